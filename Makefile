@@ -1,0 +1,30 @@
+# Front door: make, make run, make test, make install PREFIX=...
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+all: build/velmora
+
+deps:
+	@sh scripts/deps.sh
+
+build/velmora: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build build -j $(JOBS)
+
+run: build/velmora
+	@grep -qs "^[[:space:]]*access_password[[:space:]]*=" "$${VELMORA_CONFIG:-velmora.conf}" || \
+		build/velmora-passwd
+	build/velmora
+
+test: deps
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVELMORA_BUILD_TESTS=ON -DVELMORA_SANITIZE=ON
+	cmake --build build-test -j $(JOBS)
+	cd build-test && ctest --output-on-failure -j $(JOBS)
+
+install: build/velmora
+	cmake --install build --prefix $(PREFIX)
+
+clean:
+	rm -rf build build-test
+
+.PHONY: all deps build/velmora run test install clean

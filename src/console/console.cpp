@@ -1,0 +1,125 @@
+// Colours, screen clear and program texts in the console's encoding.
+#include "console/console.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "console/input_internal.h"
+
+namespace {
+
+constexpr const char kRed[] = "\x1b[0;91m";    /* bright red */
+constexpr const char kGreen[] = "\x1b[0;92m";  /* bright green */
+constexpr const char kLight[] = "\x1b[0;90m";  /* grey */
+constexpr const char kClear[] = "\x1b[H\x1b[2J\x1b[3J"; /* home, blank, drop scrollback */
+
+// The stream that dialogue output goes to; set by console_init.
+FILE* out = stdout;
+// True when out is a terminal that understands control sequences.
+bool terminal = false;
+// True when the terminal also gets colours (NO_COLOR unset or empty).
+bool colour = false;
+// True when program texts stay UTF-8; otherwise they are converted to GBK.
+bool utf8 = true;
+
+// Converts a UTF-8 program text to the console's encoding. A text that
+// iconv cannot convert is kept as it is rather than lost.
+std::string encode(const char* text) {
+  if (utf8) return text;
+  iconv_t cd = iconv_open("GBK", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  size_t in_left = strlen(text);
+  std::string result(in_left * 2 + 1, '\0');
+  char* in = const_cast<char*>(text);
+  char* o = result.data();
+  size_t out_left = result.size();
+  size_t r = iconv(cd, &in, &in_left, &o, &out_left);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) return text;
+  result.resize(result.size() - out_left);
+  return result;
+}
+
+void put_code(const char* seq) {
+  if (colour) fputs(seq, out);
+}
+
+// Terminal columns of typed bytes in a UTF-8 locale; a byte that is not
+// valid UTF-8 counts as one column.
+int columns(const char* s) {
+  std::mbstate_t st{};
+  int cols = 0;
+  size_t n = strlen(s);
+  while (n > 0) {
+    wchar_t wc;
+    size_t k = mbrtowc(&wc, s, n, &st);
+    if (k == 0 || k > n) {  // invalid or incomplete: one byte, one column
+      st = std::mbstate_t{};
+      k = 1;
+      cols += 1;
+    } else {
+      int w = wcwidth(wc);
+      cols += w < 0 ? 1 : w;
+    }
+    s += k;
+    n -= k;
+  }
+  return cols;
+}
+
+}  // namespace
+
+void console_init(int in_fd, FILE* o, const char* data, size_t n) {
+  out = o;
+  const char* term = getenv("TERM");
+  const char* no_colour = getenv("NO_COLOR");
+  terminal = data == nullptr && isatty(fileno(o)) &&
+             !(term != nullptr && strcmp(term, "dumb") == 0);
+  colour = terminal && !(no_colour != nullptr && no_colour[0] != '\0');
+  utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  input_reset(in_fd, data, n, o);
+}
+
+void RED() { put_code(kRed); }
+void GREEN() { put_code(kGreen); }
+void LIGHT() { put_code(kLight); }
+
+void clear_screen() {
+  if (terminal) fputs(kClear, out);
+}
+
+void say(const char* text) { fputs(encode(text).c_str(), out); }
+
+void say_line(const char* text) {
+  say(text);
+  fputc('\n', out);
+}
+
+void sayf(const char* fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  say(buf);
+}
+
+void put_padded(const char* value, int width) {
+  fputs(value, out);
+  int used = utf8 ? columns(value) : static_cast<int>(strlen(value));
+  for (; used < width; used++) fputc(' ', out);
+}
+
+void say_error(const char* text) {
+  fflush(out);
+  fputs(encode(text).c_str(), stderr);
+  fputc('\n', stderr);
+}

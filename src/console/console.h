@@ -1,0 +1,68 @@
+// The operator's console: colours, screen clear, program texts in the
+// console's encoding, the two answer readers and the password echo.
+#ifndef VELMORA_CONSOLE_CONSOLE_H_
+#define VELMORA_CONSOLE_CONSOLE_H_
+
+#include <cstddef>
+#include <cstdio>
+
+// Thrown by every reader when standard input has ended; the driver catches
+// it and shuts down as after the exit command, without the farewell.
+struct input_closed {};
+
+// Binds the console to input descriptor in_fd (or, when data is non-null,
+// to the n bytes at data) and to the stream out. Decides once whether out
+// gets colours and screen clears and which encoding program texts take:
+// UTF-8 when the LC_CTYPE codeset is UTF-8, GBK otherwise.
+void console_init(int in_fd, FILE* out, const char* data = nullptr,
+                  size_t n = 0);
+
+// Text colours; each does nothing when colours are off.
+void RED();
+void GREEN();
+void LIGHT();
+
+// Blanks the screen and homes the cursor; nothing when out is no terminal.
+void clear_screen();
+
+// Prints a program text (UTF-8 in the source) in the console's encoding.
+void say(const char* text);
+// The same, followed by a line feed.
+void say_line(const char* text);
+// Formats like printf (numbers only: the arguments are not converted),
+// then prints the result as a program text.
+void sayf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Prints typed bytes unchanged, padded with spaces on the right to width
+// (bytes in GBK, terminal columns in UTF-8); a longer value is printed whole.
+void put_padded(const char* value, int width);
+// Program text converted for standard error, for start-up fatals.
+void say_error(const char* text);
+
+// Reads a text answer: skips whitespace, then takes the run of
+// non-whitespace bytes. Stores it in buf (size bytes with the terminator)
+// and returns true when it fits; a longer answer is consumed whole, buf
+// gets the empty string and the result is false.
+bool read_text(char* buf, size_t size);
+
+// Reads a numeric answer: an optional sign and digits within 32 bits.
+// "3a" gives 3 and leaves "a"; text that does not start a number, or digits
+// out of range, stays pending whole, *value is unchanged, and the result
+// is false.
+bool read_number(int* value);
+
+// Drops the next whitespace-delimited token of pending input.
+void drop_token();
+
+// When standard input and output are both terminals and nothing more is
+// typed on the current line, asks for Enter and waits for it.
+void pause_for_enter();
+
+// Turns the echo of standard input off when it is a terminal, until
+// echo_restore; a signal that ends the program restores it first.
+void echo_off();
+// True while echo_off is in force.
+bool echo_is_off();
+// Gives the terminal its echo back; safe to call any number of times.
+void echo_restore();
+
+#endif  // VELMORA_CONSOLE_CONSOLE_H_

@@ -1,0 +1,49 @@
+// One run of the program, from the greeting to the close of the store.
+#include <string>
+
+#include "console/console.h"
+#include "frontend/frontend.h"
+#include "frontend/login.h"
+#include "store/store.h"
+
+namespace {
+
+void banners() {
+  LIGHT();
+  sayf("当前总人数：%d\n", i_entry);
+  GREEN();
+  say_line(">**********        欢迎您使用Velmora（1.1）     **********<");
+  say_line(">**********      请输入以下命令行所对应的数字进行操作：  **********<");
+  say_line(">**********请确定正确退出程序，否则文件将不能被正常保存。**********<");
+}
+
+int fatal(const std::string& message) {
+  store_close();
+  say_error(message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int velmora_run() {
+  store_reset();
+  try {
+    GREEN();
+    say_line(">*********     您好 ><欢迎使用Velmora      *********<");
+    say_line(">******尊敬的用户，请输入正确的密码，超过4次错误将退出系统哦");
+    if (!login()) {
+      GREEN();
+      say_line(" 》****** 您好，您的密码输入有误，sorry");
+      return 0;
+    }
+    std::string err;
+    if (!store_open(&err) || !init(&err)) return fatal(err);
+    banners();
+    deal();
+  } catch (const input_closed&) {
+    // End of input: every save is already durable, so just close.
+    echo_restore();
+  }
+  store_close();
+  return 0;
+}

@@ -1,0 +1,114 @@
+// Reading and atomically rewriting the settings file.
+#include "frontend/config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+// True when line sets name; *value gets what follows the '='.
+bool sets(const std::string& line, const char* name, std::string* value) {
+  std::string t = trim(line);
+  if (t.empty() || t[0] == '#') return false;
+  size_t eq = t.find('=');
+  if (eq == std::string::npos || trim(t.substr(0, eq)) != name) return false;
+  *value = trim(t.substr(eq + 1));
+  return true;
+}
+
+bool write_all(int fd, const std::string& s) {
+  for (size_t done = 0; done < s.size();) {
+    ssize_t n = write(fd, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string dir_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool sync_dir(const std::string& dir) {
+  int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return false;
+  bool ok = fsync(d) == 0;
+  return close(d) == 0 && ok;
+}
+
+}  // namespace
+
+std::string config_path() {
+  const char* env = getenv("VELMORA_CONFIG");
+  return env != nullptr && env[0] != '\0' ? env : "velmora.conf";
+}
+
+bool read_setting(const std::string& path, const char* name,
+                  std::string* value, bool* found, std::string* err) {
+  std::ifstream in(path);
+  if (!in) {
+    *err = strerror(errno);
+    return false;
+  }
+  *found = false;
+  for (std::string line; std::getline(in, line);)
+    if (sets(line, name, value)) *found = true;
+  if (in.bad()) {
+    *err = strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool write_setting(const std::string& path, const char* name,
+                   const std::string& value, std::string* err) {
+  std::string text, ignored;
+  bool replaced = false;
+  std::ifstream in(path);
+  if (!in && errno != ENOENT) {  // never drop lines we could not read
+    *err = strerror(errno);
+    return false;
+  }
+  for (std::string line; in && std::getline(in, line);) {
+    if (sets(line, name, &ignored)) {
+      if (replaced) continue;  // one line per setting
+      line = std::string(name) + " = " + value;
+      replaced = true;
+    }
+    text += line + "\n";
+  }
+  if (!replaced) text += std::string(name) + " = " + value + "\n";
+  std::string tmp = path + ".tmp";
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                0600);
+  bool ok = fd >= 0 && fchmod(fd, 0600) == 0 && write_all(fd, text) &&
+            fsync(fd) == 0;
+  if (fd >= 0 && close(fd) != 0) ok = false;
+  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    *err = strerror(errno);
+    unlink(tmp.c_str());
+    return false;
+  }
+  if (!sync_dir(dir_of(path))) {
+    *err = strerror(errno);
+    return false;
+  }
+  return true;
+}

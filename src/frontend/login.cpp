@@ -1,0 +1,93 @@
+// The login against the access_password hash.
+#include "frontend/login.h"
+
+#include <crypt.h>
+
+#include <cstring>
+#include <memory>
+
+#include "console/console.h"
+#include "frontend/config.h"
+
+namespace {
+
+// The access_password hash; set by login_setup or login_set_hash.
+std::string access_hash;
+
+constexpr const char* kPrefixes[] = {"$y$", "$6$", "$5$", "$2b$"};
+
+const char* prefix_of(const std::string& hash) {
+  for (const char* p : kPrefixes)
+    if (hash.compare(0, strlen(p), p) == 0) return p;
+  return nullptr;
+}
+
+// Compares without stopping at the first difference, so that timing
+// tells nothing about how much of a guess was right.
+bool same(const char* a, const char* b) {
+  size_t n = strlen(a);
+  if (n != strlen(b)) return false;
+  unsigned char diff = 0;
+  for (size_t k = 0; k < n; k++) diff |= a[k] ^ b[k];
+  return diff == 0;
+}
+
+// Reads one password answer without echo; too long is simply wrong.
+bool attempt(const char* prompt) {
+  echo_off();
+  say(prompt);
+  char answer[kPasswordMax + 1];
+  bool fits = read_text(answer, sizeof answer);
+  if (echo_is_off()) say("\n");  // the line end the echo would have shown
+  echo_restore();
+  bool ok = fits && password_matches(answer);
+  explicit_bzero(answer, sizeof answer);
+  return ok;
+}
+
+}  // namespace
+
+bool hash_is_acceptable(const std::string& hash) {
+  return prefix_of(hash) != nullptr &&
+         crypt_checksalt(hash.c_str()) == CRYPT_SALT_OK;
+}
+
+bool login_setup(std::string* err) {
+  std::string path = config_path(), why;
+  std::string hash;
+  bool found = false;
+  const std::string fix = "请先运行 velmora-passwd 设置访问密码（make run 会自动运行它）。";
+  if (!read_setting(path, "access_password", &hash, &found, &why)) {
+    *err = "无法读取配置文件 " + path + "（" + why + "）。" + fix;
+    return false;
+  }
+  if (!found) {
+    *err = "配置文件 " + path + " 中没有 access_password。" + fix;
+    return false;
+  }
+  if (!hash_is_acceptable(hash)) {
+    *err = "配置文件 " + path + " 中的 access_password 不是有效的密码散列值。" + fix;
+    return false;
+  }
+  access_hash = hash;
+  return true;
+}
+
+void login_set_hash(const std::string& hash) { access_hash = hash; }
+
+bool password_matches(const char* answer) {
+  const char* prefix = prefix_of(access_hash);
+  if (prefix == nullptr) return false;
+  auto data = std::make_unique<crypt_data>();
+  const char* h = crypt_rn(answer, access_hash.c_str(), data.get(), sizeof *data);
+  // libxcrypt reads a damaged hash as an old DES salt: insist on the kind.
+  return h != nullptr && strncmp(h, prefix, strlen(prefix)) == 0 &&
+         same(h, access_hash.c_str());
+}
+
+bool login() {
+  if (attempt("您好，请输入正确密码     ")) return true;
+  for (int k = 2; k <= 3; k++)
+    if (attempt("您好，您的密码有误，请重新输入")) return true;
+  return false;
+}

@@ -1,0 +1,302 @@
+// The record table and the data file behind it.
+#include "store/store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "console/console.h"
+
+// Records are DATA[0..i_entry-1]; DATA[i_entry] is the staging slot while
+// the table is not full.
+staff_record DATA[kCapacity];
+// Number of records in DATA; grows only when a save has succeeded.
+int i_entry = 0;
+// The open data file (O_APPEND), or -1; always the file named kDataFile.
+int fp = -1;
+
+namespace {
+
+// Holds the flock that keeps a second program out of this directory.
+int lock_fd = -1;
+// Length of the data file as the last load or save left it.
+off_t file_size = 0;
+// Whether the file's last byte is a line end (or the file is empty).
+bool ends_in_newline = true;
+// Set when a failed fsync or cut-back left the file's state unknown: the
+// next save then writes the whole table afresh instead of appending.
+bool must_rewrite = false;
+
+std::string errno_text() { return strerror(errno); }
+
+// Writes all of p, looping over short writes and interruptions.
+bool write_all(int fd, const std::string& s) {
+  const char* p = s.data();
+  size_t left = s.size();
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Makes a created or renamed name in the working directory durable.
+bool sync_dir() {
+  int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return false;
+  bool ok = fsync(d) == 0;
+  return close(d) == 0 && ok;
+}
+
+// The record's line as the file holds it.
+std::string line_of(const staff_record& r) {
+  std::string s = r.ID;
+  for (const char* f : {"", r.name, r.basic_salary, r.post_salary, r.allowance,
+                        r.medical_insurance, r.housing_fund})
+    s.append("\t").append(f);
+  return s + "\t" + std::to_string(r.total_salary) + "\n";
+}
+
+bool fail(std::string* err, const std::string& why) {
+  *err = why;
+  return false;
+}
+
+bool lock_directory(std::string* err) {
+  lock_fd = open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0)
+    return fail(err, "无法打开锁文件 student_data.txt.lock：" + errno_text());
+  int r;
+  do r = flock(lock_fd, LOCK_EX | LOCK_NB);
+  while (r != 0 && errno == EINTR);
+  if (r == 0) return true;
+  if (errno == EWOULDBLOCK)
+    return fail(err, "数据文件正在被另一个程序使用，请稍后再试。");
+  return fail(err, "无法锁定数据文件 student_data.txt：" + errno_text());
+}
+
+// Opens the data file, creating it when missing; refuses a symbolic link,
+// which a rewrite's rename would silently replace by a plain file.
+bool open_data(std::string* err) {
+  constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+  fp = open(kDataFile, kFlags);
+  if (fp < 0 && errno == ENOENT) {
+    say_line("FILE");
+    fp = open(kDataFile, kFlags | O_CREAT | O_EXCL, 0600);
+    if (fp >= 0 && !sync_dir())
+      return fail(err, "无法保存新建的数据文件 student_data.txt：" + errno_text());
+  }
+  if (fp < 0 && errno == ELOOP)
+    return fail(err, "数据文件 student_data.txt 是符号链接，为安全起见不予使用。");
+  if (fp < 0)
+    return fail(err, "无法打开数据文件 student_data.txt：" + errno_text());
+  struct stat st;
+  if (fstat(fp, &st) != 0 || !S_ISREG(st.st_mode))
+    return fail(err, "数据文件 student_data.txt 不是普通文件。");
+  return true;
+}
+
+// Reads the whole open data file.
+bool read_all(std::string* bytes) {
+  char chunk[65536];
+  for (off_t off = 0;;) {
+    ssize_t n = pread(fp, chunk, sizeof chunk, off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    bytes->append(chunk, static_cast<size_t>(n));
+    off += n;
+  }
+}
+
+bool space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+         c == '\f';
+}
+
+// Parses a whole total: an optional sign and digits within 32 bits.
+bool parse_total(const std::string& s, int* total) {
+  size_t k = s[0] == '-' || s[0] == '+' ? 1 : 0;
+  if (k == s.size() || s.size() - k > 10) return false;
+  long long v = 0;
+  for (; k < s.size(); k++) {
+    if (s[k] < '0' || s[k] > '9') return false;
+    v = v * 10 + (s[k] - '0');
+  }
+  if (s[0] == '-') v = -v;
+  if (v < INT_MIN || v > INT_MAX) return false;
+  *total = static_cast<int>(v);
+  return true;
+}
+
+std::string record_error(int number, const std::string& problem) {
+  return "数据文件 student_data.txt 第 " + std::to_string(number) +
+         " 条记录" + problem + "，无法载入。文件未作改动，请检查后再启动。";
+}
+
+// Stores the eight columns of record number (1-based) into DATA[slot].
+bool store_columns(const std::string* col, int number, staff_record* r,
+                   std::string* err) {
+  char* field[] = {r->ID, r->name, r->basic_salary, r->post_salary,
+                   r->allowance, r->medical_insurance, r->housing_fund};
+  for (int c = 0; c < 7; c++) {
+    if (col[c].size() >= kFieldSize)
+      return fail(err, record_error(number, "的第 " + std::to_string(c + 1) +
+                                                 " 列超过99个字节"));
+    memcpy(field[c], col[c].c_str(), col[c].size() + 1);
+  }
+  if (!parse_total(col[7], &r->total_salary))
+    return fail(err, record_error(number, "的总工资不是32位范围内的整数"));
+  return true;
+}
+
+}  // namespace
+
+void store_reset() {
+  memset(DATA, 0, sizeof DATA);
+  i_entry = 0;
+  fp = -1;
+  lock_fd = -1;
+  file_size = 0;
+  ends_in_newline = true;
+  must_rewrite = false;
+}
+
+bool store_open(std::string* err) {
+  if (!lock_directory(err)) return false;
+  if (unlink(kTempFile) != 0 && errno != ENOENT)
+    return fail(err, "无法删除遗留的临时文件 student_data.txt.tmp：" +
+                         errno_text());
+  return open_data(err);
+}
+
+bool parse_records(const std::string& bytes, size_t* keep, std::string* err) {
+  i_entry = 0;
+  *keep = bytes.size();
+  for (size_t p = 0;;) {
+    std::string col[8];
+    size_t first = 0;
+    int n = 0;
+    for (; n < 8; n++) {
+      while (p < bytes.size() && space(bytes[p])) p++;
+      if (p == bytes.size()) break;
+      if (n == 0) first = p;
+      size_t start = p;
+      while (p < bytes.size() && !space(bytes[p])) p++;
+      col[n].assign(bytes, start, p - start);
+    }
+    if (n == 0) return true;
+    int number = i_entry + 1;
+    if (n < 8) {
+      // A save cut short by a crash leaves an unfinished last line.
+      size_t nl = bytes.rfind('\n');
+      bool torn = bytes.back() != '\n' && (nl == std::string::npos || first > nl);
+      if (!torn)
+        return fail(err, record_error(number, "只有 " + std::to_string(n) +
+                                                  " 列，应为8列"));
+      *keep = nl == std::string::npos ? 0 : nl + 1;
+      return true;
+    }
+    if (i_entry == kCapacity)
+      return fail(err, record_error(number, "超出了1000条记录的上限"));
+    if (!store_columns(col, number, &DATA[i_entry], err)) return false;
+    i_entry++;
+  }
+}
+
+bool init(std::string* err) {
+  std::string bytes;
+  if (!read_all(&bytes))
+    return fail(err, "无法读取数据文件 student_data.txt：" + errno_text());
+  size_t keep;
+  if (!parse_records(bytes, &keep, err)) return false;
+  if (keep < bytes.size()) {
+    if (ftruncate(fp, static_cast<off_t>(keep)) != 0 || fsync(fp) != 0)
+      return fail(err, "无法修复数据文件 student_data.txt：" + errno_text());
+    say_line("数据文件末尾有一条未保存完整的记录，已略去。");
+  }
+  file_size = static_cast<off_t>(keep);
+  ends_in_newline = keep == 0 || bytes[keep - 1] == '\n';
+  return true;
+}
+
+namespace {
+
+// Cuts the file back to its length before a failed save.
+void cut_back() {
+  if (ftruncate(fp, file_size) != 0) must_rewrite = true;
+}
+
+bool append(const staff_record& r) {
+  std::string line = ends_in_newline ? std::string() : std::string("\n");
+  line += line_of(r);
+  if (!write_all(fp, line)) {
+    cut_back();
+    return false;
+  }
+  if (fsync(fp) != 0) {
+    // The kernel may have dropped the pages; a second fsync could lie.
+    must_rewrite = true;
+    cut_back();
+    return false;
+  }
+  file_size += static_cast<off_t>(line.size());
+  ends_in_newline = true;
+  return true;
+}
+
+}  // namespace
+
+bool file_rewrite(int n) {
+  std::string all;
+  for (int k = 0; k < n; k++) all += line_of(DATA[k]);
+  struct stat st;
+  mode_t mode = fp >= 0 && fstat(fp, &st) == 0 ? st.st_mode & 07777 : 0600;
+  int t = open(kTempFile, O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC |
+                              O_NOFOLLOW, 0600);
+  if (t < 0) return false;
+  // Only a complete, durable copy may replace the file.
+  if (fchmod(t, mode) != 0 || !write_all(t, all) || fsync(t) != 0 ||
+      rename(kTempFile, kDataFile) != 0) {
+    close(t);
+    unlink(kTempFile);
+    return false;
+  }
+  // The new file holds the name now: every later save must go to it.
+  if (fp >= 0) close(fp);
+  fp = t;
+  file_size = static_cast<off_t>(all.size());
+  ends_in_newline = true;
+  must_rewrite = !sync_dir();
+  return !must_rewrite;
+}
+
+bool file_save(int i) {
+  bool ok = i < i_entry || must_rewrite
+                ? file_rewrite(i < i_entry ? i_entry : i + 1)
+                : append(DATA[i]);
+  if (!ok) {
+    RED();
+    say_line("保存失败，数据未能写入文件！");
+    GREEN();
+    return false;
+  }
+  say("保存成功！");
+  return true;
+}
+
+void store_close() {
+  if (fp >= 0) close(fp);
+  if (lock_fd >= 0) close(lock_fd);
+  fp = -1;
+  lock_fd = -1;
+}

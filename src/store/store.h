@@ -1,0 +1,74 @@
+// The record store: the staff table, its count and the data file that
+// keeps it, appended to by saves and rewritten whole by modifications.
+#ifndef VELMORA_STORE_STORE_H_
+#define VELMORA_STORE_STORE_H_
+
+#include <cstddef>
+#include <string>
+
+// Size of each text field, terminator included.
+constexpr int kFieldSize = 100;
+// Slots in the table.
+constexpr int kCapacity = 1000;
+// The data file and its companions, in the working directory.
+constexpr const char kDataFile[] = "student_data.txt";
+constexpr const char kLockFile[] = "student_data.txt.lock";
+constexpr const char kTempFile[] = "student_data.txt.tmp";
+
+// One employee. Every text field is one whitespace-free token of at most
+// 99 bytes; the file and the screens show medical insurance before the
+// housing fund.
+struct staff_record {
+  char ID[kFieldSize];
+  char name[kFieldSize];
+  char basic_salary[kFieldSize];
+  char post_salary[kFieldSize];
+  char allowance[kFieldSize];
+  char housing_fund[kFieldSize];
+  char medical_insurance[kFieldSize];
+  int total_salary;
+};
+
+// Records are DATA[0..i_entry-1]; DATA[i_entry] is the staging slot while
+// the table is not full.
+extern staff_record DATA[kCapacity];
+// Number of records in DATA, 0 to kCapacity.
+extern int i_entry;
+// Descriptor of the open data file, opened for appending; -1 when closed.
+extern int fp;
+
+// Zero-fills the table and forgets the file, so a run starts clean.
+void store_reset();
+
+// Takes the single-instance lock, removes a temporary file a crash left,
+// and opens the data file, printing "FILE" and creating it empty (mode
+// 0600) when there is none. False with *err set to the operator's message
+// when another program holds the lock or the file cannot be used.
+bool store_open(std::string* err);
+
+// Loads every record of the open data file into the table. A torn last
+// line (no line end, too few columns) is cut off the file with a notice.
+// False with *err naming the record and the problem when the file cannot
+// be loaded whole; the file is then left as it was.
+bool init(std::string* err);
+
+// Parses data-file bytes into DATA, setting i_entry. *keep is how many
+// leading bytes hold whole records (less than bytes.size() only when a
+// torn line follows). False with *err set as for init.
+bool parse_records(const std::string& bytes, size_t* keep, std::string* err);
+
+// Saves DATA[i]: a new record (i == i_entry) is appended as one line, a
+// changed one (i < i_entry) rewrites the file as DATA[0..i_entry-1]. True
+// only when it is durable, after printing "保存成功！". On failure prints
+// the red failure line and leaves the file as it was before the save.
+bool file_save(int i);
+
+// Replaces the data file by DATA[0..n-1] through a temporary file, fsync
+// and rename. False on any failure, with the old file untouched and no
+// temporary file left.
+bool file_rewrite(int n);
+
+// Closes the data file and releases the lock.
+void store_close();
+
+#endif  // VELMORA_STORE_STORE_H_

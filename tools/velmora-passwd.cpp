@@ -1,0 +1,77 @@
+// Sets the access password: asks for it twice and stores its yescrypt hash
+// as access_password in the settings file.
+#include <crypt.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "frontend/config.h"
+#include "frontend/login.h"
+
+namespace {
+
+// Reads one line without echo; false at end of input.
+bool ask(const char* prompt, std::string* answer) {
+  echo_off();
+  say(prompt);
+  fflush(stdout);
+  char* line = nullptr;
+  size_t cap = 0;
+  ssize_t n = getline(&line, &cap, stdin);
+  bool quiet = echo_is_off();
+  echo_restore();
+  if (quiet) say("\n");
+  if (n > 0 && line[n - 1] == '\n') line[--n] = '\0';
+  if (n > 0 && line[n - 1] == '\r') line[--n] = '\0';
+  if (n >= 0) answer->assign(line, static_cast<size_t>(n));
+  if (line != nullptr) explicit_bzero(line, cap);
+  free(line);
+  return n >= 0;
+}
+
+bool valid(const std::string& p) {
+  if (p.empty() || p.size() > static_cast<size_t>(kPasswordMax)) return false;
+  for (unsigned char c : p)
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return false;
+  return true;
+}
+
+int refuse(const char* message) {
+  say_error(message);
+  return 1;
+}
+
+}  // namespace
+
+int main() {
+  setlocale(LC_CTYPE, "");
+  console_init(STDIN_FILENO, stdout);
+  std::string first, second;
+  if (!ask("请输入新的访问密码：", &first) ||
+      !ask("请再次输入新的访问密码：", &second))
+    return refuse("没有读到密码，访问密码未改变。");
+  if (!valid(first))
+    return refuse("密码须为1到14个字节，且不含空白字符。访问密码未改变。");
+  if (first != second) return refuse("两次输入的密码不一致，访问密码未改变。");
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  auto data = std::make_unique<crypt_data>();
+  const char* hash = nullptr;
+  if (crypt_gensalt_rn("$y$", 0, nullptr, 0, salt, sizeof salt) != nullptr)
+    hash = crypt_rn(first.c_str(), salt, data.get(), sizeof *data);
+  explicit_bzero(first.data(), first.size());
+  explicit_bzero(second.data(), second.size());
+  if (hash == nullptr || hash[0] == '*')
+    return refuse("无法生成密码散列值，访问密码未改变。");
+  std::string err, path = config_path();
+  if (!write_setting(path, "access_password", hash, &err)) {
+    std::string m = "无法写入配置文件 " + path + "（" + err + "），访问密码未改变。";
+    return refuse(m.c_str());
+  }
+  say_line("访问密码已设置。");
+  return 0;
+}
