@@ -1,0 +1,247 @@
+// The end-to-end harness: fork, exec, feed, collect.
+#include "harness.h"
+
+#include <crypt.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kTimeoutMs = 30000;
+
+long long now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+// A cheap yescrypt hash of kPassword, made once per test program.
+const std::string& password_hash() {
+  static const std::string hash = [] {
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    struct crypt_data data {};
+    if (crypt_gensalt_rn("$y$", 1, nullptr, 0, salt, sizeof salt) == nullptr)
+      throw std::runtime_error("crypt_gensalt_rn failed");
+    return std::string(crypt_rn(kPassword, salt, &data, sizeof data));
+  }();
+  return hash;
+}
+
+std::vector<std::string> environment(const run_options& o) {
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=" + o.locale};
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+  bool has_term = false;
+  for (const auto& e : o.env) has_term |= e.rfind("TERM=", 0) == 0;
+  if (o.pty && !has_term) env.push_back("TERM=xterm");
+  env.insert(env.end(), o.env.begin(), o.env.end());
+  return env;
+}
+
+// In the child: become the program in dir, never to return.
+[[noreturn]] void exec_in(const std::string& dir, const run_options& o) {
+  std::vector<std::string> env = environment(o);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string prog = o.program.empty() ? VELMORA_BIN : o.program;
+  char* argv[] = {prog.data(), nullptr};
+  struct rlimit rl = {o.file_size_limit, o.file_size_limit};
+  if (chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+  execve(prog.c_str(), argv, envp.data());
+  _exit(127);
+}
+
+int wait_status(pid_t pid) {
+  int st;
+  while (waitpid(pid, &st, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+void set_nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Moves bytes between the program and us until both outputs have ended.
+void pump(int in, const std::string& input, int out, std::string* o, int err,
+          std::string* e, pid_t pid) {
+  size_t sent = 0;
+  if (input.empty()) close(in), in = -1;
+  long long deadline = now_ms() + kTimeoutMs;
+  while (out >= 0 || err >= 0) {
+    struct pollfd p[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {in, POLLOUT, 0}};
+    if (poll(p, 3, 100) < 0 && errno != EINTR) break;
+    if (now_ms() > deadline) {
+      kill(pid, SIGKILL);
+      deadline = now_ms() + kTimeoutMs;
+    }
+    if (in >= 0 && (p[2].revents & (POLLOUT | POLLERR))) {
+      ssize_t n = write(in, input.data() + sent, input.size() - sent);
+      if (n > 0) sent += static_cast<size_t>(n);
+      if (n < 0 || sent == input.size()) close(in), in = -1;
+    }
+    int* fds[2] = {&out, &err};
+    std::string* bufs[2] = {o, e};
+    for (int k = 0; k < 2; k++) {
+      if (*fds[k] < 0 || !(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char chunk[65536];
+      ssize_t n = read(*fds[k], chunk, sizeof chunk);
+      if (n > 0) bufs[k]->append(chunk, static_cast<size_t>(n));
+      else if (n == 0 || errno != EAGAIN) close(*fds[k]), *fds[k] = -1;
+    }
+  }
+  if (in >= 0) close(in);
+}
+
+run_result run_pipes(const std::string& dir, const run_options& o) {
+  int in[2], out[2], err[2];
+  if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0), dup2(out[1], 1), dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    exec_in(dir, o);
+  }
+  close(in[0]), close(out[1]), close(err[1]);
+  signal(SIGPIPE, SIG_IGN);
+  set_nonblock(in[1]), set_nonblock(out[0]), set_nonblock(err[0]);
+  run_result r;
+  pump(in[1], o.input, out[0], &r.out, err[0], &r.err, pid);
+  r.status = wait_status(pid);
+  return r;
+}
+
+// Reads what the terminal shows until it contains want at or after *from
+// (then *from moves past it), or until the program is gone.
+bool read_until(int master, std::string* out, const std::string& want,
+                size_t* from, long long deadline) {
+  for (;;) {
+    size_t at = want.empty() ? std::string::npos : out->find(want, *from);
+    if (at != std::string::npos) {
+      *from = at + want.size();
+      return true;
+    }
+    struct pollfd p = {master, POLLIN, 0};
+    if (now_ms() > deadline) return false;
+    if (poll(&p, 1, 100) <= 0) continue;
+    char chunk[4096];
+    ssize_t n = read(master, chunk, sizeof chunk);
+    if (n <= 0) return false;  // EIO: the program closed the terminal
+    out->append(chunk, static_cast<size_t>(n));
+  }
+}
+
+run_result run_pty(const std::string& dir, const run_options& o) {
+  int master;
+  struct winsize ws = {24, 100, 0, 0};
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) throw std::runtime_error("forkpty");
+  if (pid == 0) exec_in(dir, o);
+  run_result r;
+  size_t from = 0;
+  long long deadline = now_ms() + kTimeoutMs;
+  for (const auto& [want, type] : o.script) {
+    if (!read_until(master, &r.out, want, &from, deadline)) break;
+    if (write(master, type.data(), type.size()) < 0) break;
+  }
+  if (o.signal != 0) {
+    usleep(50000);  // let the program reach its read
+    kill(pid, o.signal);
+  } else if (write(master, "\x04", 1) < 0) {  // Ctrl-D: end of input
+  }
+  read_until(master, &r.out, "", &from, deadline);
+  r.status = wait_status(pid);
+  struct termios t;
+  r.echo_on = tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO);
+  close(master);
+  return r;
+}
+
+}  // namespace
+
+Workdir::Workdir() {
+  char tmpl[] = "/tmp/velmora-test-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = tmpl;
+  chmod(path_.c_str(), 0777);  // so an unprivileged run can use it too
+  put("velmora.conf", "# test settings\naccess_password = " + password_hash() + "\n");
+}
+
+Workdir::~Workdir() {
+  std::error_code ec;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+void Workdir::put(const std::string& name, const std::string& bytes) const {
+  std::ofstream f(path_ + "/" + name, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+std::string Workdir::get(const std::string& name) const {
+  std::ifstream f(path_ + "/" + name, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool Workdir::exists(const std::string& name) const {
+  struct stat st;
+  return lstat((path_ + "/" + name).c_str(), &st) == 0;
+}
+
+run_result Workdir::run(const run_options& o) const {
+  return o.pty ? run_pty(path_, o) : run_pipes(path_, o);
+}
+
+run_result Workdir::run(const std::string& input) const {
+  run_options o;
+  o.input = input;
+  return run(o);
+}
+
+std::string login(const std::string& answers) {
+  return std::string(kPassword) + "\n" + answers;
+}
+
+std::string gbk(const std::string& utf8) {
+  iconv_t cd = iconv_open("GBK", "UTF-8");
+  std::string out(utf8.size() * 2 + 1, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  size_t in_left = utf8.size(), out_left = out.size();
+  char* o = out.data();
+  if (iconv(cd, &in, &in_left, &o, &out_left) == static_cast<size_t>(-1))
+    throw std::runtime_error("not convertible to GBK: " + utf8);
+  iconv_close(cd);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+std::string strip_controls(const std::string& s) {
+  std::string r;
+  for (size_t k = 0; k < s.size(); k++) {
+    if (s[k] == '\x1b' && k + 1 < s.size() && s[k + 1] == '[') {
+      k += 2;
+      while (k < s.size() && !(s[k] >= '@' && s[k] <= '~')) k++;
+      continue;
+    }
+    r += s[k];
+  }
+  return r;
+}

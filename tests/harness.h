@@ -1,0 +1,82 @@
+// End-to-end harness: runs the velmora binary in a fresh temporary
+// directory on given input, through pipes or a pseudo-terminal, and hands
+// back everything it printed, its exit status and the files it left.
+#ifndef VELMORA_TESTS_HARNESS_H_
+#define VELMORA_TESTS_HARNESS_H_
+
+#include <sys/resource.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// The password every Workdir's velmora.conf admits.
+constexpr const char kPassword[] = "Pa55word";
+
+struct run_options {
+  // Bytes on standard input (through pipes), closed afterwards.
+  std::string input;
+  // "C.UTF-8" or "C" (GBK texts); becomes LC_ALL.
+  std::string locale = "C.UTF-8";
+  // Extra environment entries, "NAME=value".
+  std::vector<std::string> env;
+  // Run on a pseudo-terminal instead of pipes; stdout and stderr both
+  // arrive in out. TERM is xterm unless env says otherwise.
+  bool pty = false;
+  // With pty: each pair waits until the output shows the first text (after
+  // the previous match) and then types the second.
+  std::vector<std::pair<std::string, std::string>> script;
+  // With pty: a signal sent once the script is done (0 for none); the
+  // terminal is then closed. Without one, the terminal is closed (end of
+  // input) once the script is done.
+  int signal = 0;
+  // Limit on the size of files the program writes (RLIMIT_FSIZE).
+  rlim_t file_size_limit = RLIM_INFINITY;
+  // Program to run; velmora by default.
+  std::string program;
+};
+
+struct run_result {
+  std::string out;  // standard output (and, on a pty, standard error)
+  std::string err;  // standard error (pipes only)
+  int status = -1;  // exit status, or 128 + signal number
+  bool echo_on = true;  // with pty: whether the terminal echoes afterwards
+};
+
+// A temporary working directory, removed with everything in it at the end.
+// It starts with a velmora.conf whose access_password admits kPassword.
+class Workdir {
+ public:
+  Workdir();
+  ~Workdir();
+  Workdir(const Workdir&) = delete;
+  Workdir& operator=(const Workdir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Writes bytes to the file name in the directory.
+  void put(const std::string& name, const std::string& bytes) const;
+  // The bytes of the file name; empty when it does not exist.
+  std::string get(const std::string& name) const;
+  bool exists(const std::string& name) const;
+  // The data file, student_data.txt.
+  std::string data() const { return get("student_data.txt"); }
+
+  // Runs the program with this directory as its working directory.
+  run_result run(const run_options& options) const;
+  // Shorthand: runs velmora on input through pipes in a UTF-8 locale.
+  run_result run(const std::string& input) const;
+
+ private:
+  std::string path_;
+};
+
+// The password line followed by the answers, for Workdir::run.
+std::string login(const std::string& answers = "");
+
+// Converts UTF-8 text to GBK, for expected output in a non-UTF-8 locale.
+std::string gbk(const std::string& utf8);
+
+// Drops every ESC [ ... letter control sequence from s.
+std::string strip_controls(const std::string& s);
+
+#endif  // VELMORA_TESTS_HARNESS_H_
