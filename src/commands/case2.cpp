@@ -1,3 +1,24 @@
+// Command 2: listing all records.
 #include "commands/commands.h"
+#include "commands/show.h"
+#include "console/console.h"
+#include "store/store.h"
 
-void case2() {}
+namespace {
+
+void i_printf() {
+  say("\n");
+  for (int k = 0; k < i_entry; k++) show_record(DATA[k], kListWidths);
+  LIGHT();
+  say_line("提示：退出请按0并按回车键。");
+  int answer;
+  read_number(&answer);  // any answer returns; text stays for the menu
+}
+
+}  // namespace
+
+void case2() {
+  say_line(
+      "***************>>>>>>当前模式为职工信息显示状态<<<<<<*************");
+  i_printf();
+}

@@ -1,3 +1,57 @@
-#include "commands/commands.h"
+// Command 4: queries by ID and by name.
+#include <cstring>
 
-void case4() {}
+#include "commands/commands.h"
+#include "commands/show.h"
+#include "console/console.h"
+#include "store/store.h"
+
+namespace {
+
+using field_of = char (staff_record::*)[kFieldSize];
+
+// Asks for keys until the operator answers 0, showing every record whose
+// field equals the key, in table order.
+void query(const char* header, const char* prompt, field_of field) {
+  clear_screen();
+  say_line(header);
+  for (int more = 1; more != 0;) {
+    say(prompt);
+    char key[kFieldSize];
+    bool fits = read_text(key, sizeof key);  // too long matches nothing
+    bool found = false;
+    for (int k = 0; fits && k < i_entry; k++) {
+      if (strcmp(DATA[k].*field, key) != 0) continue;
+      show_record(DATA[k], kQueryWidths);
+      found = true;
+    }
+    if (!found) say_line("未查找到该职工信息，如需录入信息请重新键入命令.");
+    LIGHT();
+    say_line("请按照文字提示键入命令：");
+    say("\t\t1.继续查询\n\t\t0.退出查询\n请键入命令:");
+    GREEN();
+    read_number(&more);  // not a number: more stays, the text is the next key
+  }
+}
+
+void ID_find() {
+  query("***************>>>>>>当前模式以ID查询信息状态<<<<<<*************",
+        "请键入职工ID： ", &staff_record::ID);
+}
+
+void name_find() {
+  query("***************>>>>>>当前模式以姓名查询信息状态<<<<<<*************",
+        "请键入职工姓名： ", &staff_record::name);
+}
+
+}  // namespace
+
+void case4() {
+  LIGHT();
+  say("提示：1,按照ID查询；2,按照姓名查询.请键入：");
+  GREEN();
+  int choice = 0;
+  read_number(&choice);
+  if (choice == 1) ID_find();
+  if (choice == 2) name_find();
+}

@@ -1,3 +1,67 @@
-#include "commands/commands.h"
+// Command 5: record modification.
+#include <cstring>
 
-void case5() {}
+#include "commands/commands.h"
+#include "console/console.h"
+#include "store/store.h"
+
+namespace {
+
+using field_of = char (staff_record::*)[kFieldSize];
+
+// Asks for all eight fields, then saves the table with the record
+// replaced; the table keeps the old record unless the file has the new.
+void Change(int index) {
+  staff_record r{};
+  ask_text("请输入修改后的职工ID：", r.ID, sizeof r.ID);
+  ask_text("请输入修改后的职工姓名：", r.name, sizeof r.name);
+  ask_text("请输入修改后的职工基本工资：", r.basic_salary,
+           sizeof r.basic_salary);
+  ask_text("请输入修改后的职工职务工资：", r.post_salary, sizeof r.post_salary);
+  ask_text("请输入修改后的职工津贴：", r.allowance, sizeof r.allowance);
+  ask_text("请输入修改后的职工医疗保险：", r.medical_insurance,
+           sizeof r.medical_insurance);
+  ask_text("请输入修改后的职工公积金：", r.housing_fund, sizeof r.housing_fund);
+  ask_number("请输入修改后的职工总工资：", &r.total_salary);
+  staff_record old = DATA[index];
+  DATA[index] = r;
+  // The whole file is rewritten so that the old line cannot come back.
+  bool ok = file_rewrite(i_entry);
+  if (ok)
+    say_line("数据修改完成！");
+  else
+    DATA[index] = old;
+  report_saved(ok);
+}
+
+// Asks for the key in grey and changes the first record whose field
+// equals it.
+void search(const char* prompt, field_of field, const char* missing) {
+  LIGHT();
+  say(prompt);
+  char key[kFieldSize];
+  bool fits = read_text(key, sizeof key);  // too long matches nothing
+  GREEN();
+  for (int k = 0; fits && k < i_entry; k++)
+    if (strcmp(DATA[k].*field, key) == 0) return Change(k);
+  say_line(missing);
+}
+
+}  // namespace
+
+void case5() {
+  clear_screen();
+  say_line(
+      "***************>>>>>>当前模式为职工信息修改状态<<<<<<*************");
+  LIGHT();
+  say("选定检索方式：1.ID检索\t2.姓名检索.   请键入：");
+  GREEN();
+  int choice = 0;
+  read_number(&choice);
+  if (choice == 2)
+    search("请输入需要修改的职工姓名：", &staff_record::name,
+           "该姓名不存在，请检查输入是否有误！");
+  if (choice == 1)
+    search("请输入需要修改的职工ID：", &staff_record::ID,
+           "该ID不存在，请检查输入是否有误！");
+}

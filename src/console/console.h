@@ -50,6 +50,15 @@ bool read_text(char* buf, size_t size);
 // is false.
 bool read_number(int* value);
 
+// Prints prompt inline and reads a text answer into field (size bytes);
+// an answer too long for it is refused with a notice and asked again.
+void ask_text(const char* prompt, char* field, size_t size);
+
+// Prints prompt inline and reads a numeric answer into *value; an answer
+// that is not a 32-bit whole number is dropped with a notice and asked
+// again, so *value only ever gets what the operator typed.
+void ask_number(const char* prompt, int* value);
+
 // Drops the next whitespace-delimited token of pending input.
 void drop_token();
 

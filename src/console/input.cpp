@@ -105,6 +105,23 @@ bool read_number(int* value) {
   return true;
 }
 
+void ask_text(const char* prompt, char* field, size_t size) {
+  for (;;) {
+    say(prompt);
+    if (read_text(field, size)) return;
+    sayf("输入内容过长（最多%zu个字节），请重新输入！\n", size - 1);
+  }
+}
+
+void ask_number(const char* prompt, int* value) {
+  for (;;) {
+    say(prompt);
+    if (read_number(value)) return;
+    drop_token();
+    say_line("总工资必须是整数，请重新输入！");
+  }
+}
+
 void drop_token() {
   skip_space();
   while (peek() >= 0 && !space(peek())) pos++;

@@ -59,8 +59,8 @@ std::string config_path() {
   return env != nullptr && env[0] != '\0' ? env : "velmora.conf";
 }
 
-bool read_setting(const std::string& path, const char* name,
-                  std::string* value, bool* found, std::string* err) {
+bool read_setting(const std::string& path, const char* name, std::string* value,
+                  bool* found, std::string* err) {
   std::ifstream in(path);
   if (!in) {
     *err = strerror(errno);
@@ -95,10 +95,10 @@ bool write_setting(const std::string& path, const char* name,
   }
   if (!replaced) text += std::string(name) + " = " + value + "\n";
   std::string tmp = path + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                0600);
-  bool ok = fd >= 0 && fchmod(fd, 0600) == 0 && write_all(fd, text) &&
-            fsync(fd) == 0;
+  int fd = open(tmp.c_str(),
+                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  bool ok =
+      fd >= 0 && fchmod(fd, 0600) == 0 && write_all(fd, text) && fsync(fd) == 0;
   if (fd >= 0 && close(fd) != 0) ok = false;
   if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) {

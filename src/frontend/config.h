@@ -11,8 +11,8 @@ std::string config_path();
 // Looks up name in the file at path. False with *err set when the file
 // cannot be read; otherwise *found tells whether the setting is there and
 // *value holds it, surrounding blanks removed.
-bool read_setting(const std::string& path, const char* name,
-                  std::string* value, bool* found, std::string* err);
+bool read_setting(const std::string& path, const char* name, std::string* value,
+                  bool* found, std::string* err);
 
 // Sets name to value in the file at path, keeping every other line, by
 // writing a new file (mode 0600), fsyncing it and renaming it over the old

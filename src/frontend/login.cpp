@@ -56,7 +56,8 @@ bool login_setup(std::string* err) {
   std::string path = config_path(), why;
   std::string hash;
   bool found = false;
-  const std::string fix = "请先运行 velmora-passwd 设置访问密码（make run 会自动运行它）。";
+  const std::string fix =
+      "请先运行 velmora-passwd 设置访问密码（make run 会自动运行它）。";
   if (!read_setting(path, "access_password", &hash, &found, &why)) {
     *err = "无法读取配置文件 " + path + "（" + why + "）。" + fix;
     return false;
@@ -66,7 +67,8 @@ bool login_setup(std::string* err) {
     return false;
   }
   if (!hash_is_acceptable(hash)) {
-    *err = "配置文件 " + path + " 中的 access_password 不是有效的密码散列值。" + fix;
+    *err = "配置文件 " + path + " 中的 access_password 不是有效的密码散列值。" +
+           fix;
     return false;
   }
   access_hash = hash;
@@ -79,7 +81,8 @@ bool password_matches(const char* answer) {
   const char* prefix = prefix_of(access_hash);
   if (prefix == nullptr) return false;
   auto data = std::make_unique<crypt_data>();
-  const char* h = crypt_rn(answer, access_hash.c_str(), data.get(), sizeof *data);
+  const char* h =
+      crypt_rn(answer, access_hash.c_str(), data.get(), sizeof *data);
   // libxcrypt reads a damaged hash as an old DES salt: insist on the kind.
   return h != nullptr && strncmp(h, prefix, strlen(prefix)) == 0 &&
          same(h, access_hash.c_str());

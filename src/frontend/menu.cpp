@@ -15,7 +15,8 @@ constexpr const char* kMenu[] = {
 void farewell() {
   say_line("温馨提醒：");
   say_line("\t    ^…………^……^^谢谢您的支持,欢迎再次使用!^^……^…………^ ");
-  say_line("\t*******职工基本信息已保存在当前目录文件 student_data.txt 下********");
+  say_line(
+      "\t*******职工基本信息已保存在当前目录文件 student_data.txt 下********");
   LIGHT();
 }
 
@@ -47,13 +48,30 @@ void deal() {
     clear_screen();
     if (!got) drop_token();  // unreadable: the notice below, then new input
     switch (got ? number : -1) {
-      case 0: farewell(); running = false; break;
-      case 1: case1(); break;
-      case 2: case2(); break;
-      case 3: case3(); pause_for_enter(); break;
-      case 4: case4(); break;
-      case 5: case5(); pause_for_enter(); break;
-      default: wrong_number(); break;
+      case 0:
+        farewell();
+        running = false;
+        break;
+      case 1:
+        case1();
+        break;
+      case 2:
+        case2();
+        break;
+      case 3:
+        case3();
+        pause_for_enter();
+        break;
+      case 4:
+        case4();
+        break;
+      case 5:
+        case5();
+        pause_for_enter();
+        break;
+      default:
+        wrong_number();
+        break;
     }
     say_line("\n");
   }

@@ -93,10 +93,12 @@ bool open_data(std::string* err) {
     say_line("FILE");
     fp = open(kDataFile, kFlags | O_CREAT | O_EXCL, 0600);
     if (fp >= 0 && !sync_dir())
-      return fail(err, "无法保存新建的数据文件 student_data.txt：" + errno_text());
+      return fail(err,
+                  "无法保存新建的数据文件 student_data.txt：" + errno_text());
   }
   if (fp < 0 && errno == ELOOP)
-    return fail(err, "数据文件 student_data.txt 是符号链接，为安全起见不予使用。");
+    return fail(err,
+                "数据文件 student_data.txt 是符号链接，为安全起见不予使用。");
   if (fp < 0)
     return fail(err, "无法打开数据文件 student_data.txt：" + errno_text());
   struct stat st;
@@ -139,19 +141,20 @@ bool parse_total(const std::string& s, int* total) {
 }
 
 std::string record_error(int number, const std::string& problem) {
-  return "数据文件 student_data.txt 第 " + std::to_string(number) +
-         " 条记录" + problem + "，无法载入。文件未作改动，请检查后再启动。";
+  return "数据文件 student_data.txt 第 " + std::to_string(number) + " 条记录" +
+         problem + "，无法载入。文件未作改动，请检查后再启动。";
 }
 
 // Stores the eight columns of record number (1-based) into DATA[slot].
 bool store_columns(const std::string* col, int number, staff_record* r,
                    std::string* err) {
-  char* field[] = {r->ID, r->name, r->basic_salary, r->post_salary,
-                   r->allowance, r->medical_insurance, r->housing_fund};
+  char* field[] = {r->ID,          r->name,      r->basic_salary,
+                   r->post_salary, r->allowance, r->medical_insurance,
+                   r->housing_fund};
   for (int c = 0; c < 7; c++) {
     if (col[c].size() >= kFieldSize)
       return fail(err, record_error(number, "的第 " + std::to_string(c + 1) +
-                                                 " 列超过99个字节"));
+                                                " 列超过99个字节"));
     memcpy(field[c], col[c].c_str(), col[c].size() + 1);
   }
   if (!parse_total(col[7], &r->total_salary))
@@ -174,8 +177,8 @@ void store_reset() {
 bool store_open(std::string* err) {
   if (!lock_directory(err)) return false;
   if (unlink(kTempFile) != 0 && errno != ENOENT)
-    return fail(err, "无法删除遗留的临时文件 student_data.txt.tmp：" +
-                         errno_text());
+    return fail(err,
+                "无法删除遗留的临时文件 student_data.txt.tmp：" + errno_text());
   return open_data(err);
 }
 
@@ -199,7 +202,8 @@ bool parse_records(const std::string& bytes, size_t* keep, std::string* err) {
     if (n < 8) {
       // A save cut short by a crash leaves an unfinished last line.
       size_t nl = bytes.rfind('\n');
-      bool torn = bytes.back() != '\n' && (nl == std::string::npos || first > nl);
+      bool torn =
+          bytes.back() != '\n' && (nl == std::string::npos || first > nl);
       if (!torn)
         return fail(err, record_error(number, "只有 " + std::to_string(n) +
                                                   " 列，应为8列"));
@@ -261,8 +265,9 @@ bool file_rewrite(int n) {
   for (int k = 0; k < n; k++) all += line_of(DATA[k]);
   struct stat st;
   mode_t mode = fp >= 0 && fstat(fp, &st) == 0 ? st.st_mode & 07777 : 0600;
-  int t = open(kTempFile, O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC |
-                              O_NOFOLLOW, 0600);
+  int t = open(kTempFile,
+               O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+               0600);
   if (t < 0) return false;
   // Only a complete, durable copy may replace the file.
   if (fchmod(t, mode) != 0 || !write_all(t, all) || fsync(t) != 0 ||
@@ -284,14 +289,18 @@ bool file_save(int i) {
   bool ok = i < i_entry || must_rewrite
                 ? file_rewrite(i < i_entry ? i_entry : i + 1)
                 : append(DATA[i]);
-  if (!ok) {
-    RED();
-    say_line("保存失败，数据未能写入文件！");
-    GREEN();
-    return false;
+  report_saved(ok);
+  return ok;
+}
+
+void report_saved(bool ok) {
+  if (ok) {
+    say("保存成功！");
+    return;
   }
-  say("保存成功！");
-  return true;
+  RED();
+  say_line("保存失败，数据未能写入文件！");
+  GREEN();
 }
 
 void store_close() {

@@ -59,9 +59,13 @@ bool parse_records(const std::string& bytes, size_t* keep, std::string* err);
 
 // Saves DATA[i]: a new record (i == i_entry) is appended as one line, a
 // changed one (i < i_entry) rewrites the file as DATA[0..i_entry-1]. True
-// only when it is durable, after printing "保存成功！". On failure prints
-// the red failure line and leaves the file as it was before the save.
+// only when it is durable. Reports the outcome with report_saved; on
+// failure the file is left as it was before the save.
 bool file_save(int i);
+
+// Tells the operator how a save went: "保存成功！" inline, or the red
+// failure line.
+void report_saved(bool ok);
 
 // Replaces the data file by DATA[0..n-1] through a temporary file, fsync
 // and rename. False on any failure, with the old file untouched and no

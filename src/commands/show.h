@@ -1,0 +1,17 @@
+// The labelled eight-line block in which the listing and the queries show
+// one record.
+#ifndef VELMORA_COMMANDS_SHOW_H_
+#define VELMORA_COMMANDS_SHOW_H_
+
+#include "store/store.h"
+
+// Field widths of the listing's block, in field order as shown.
+constexpr int kListWidths[8] = {18, 16, 4, 6, 6, 6, 6, 6};
+// The queries show the same block with wider fields.
+constexpr int kQueryWidths[8] = {18, 16, 4, 6, 12, 16, 16, 15};
+
+// Prints r as eight labelled lines, each value left-aligned in its width
+// (a longer value is printed whole), and an empty line after the last.
+void show_record(const staff_record& r, const int (&widths)[8]);
+
+#endif  // VELMORA_COMMANDS_SHOW_H_
