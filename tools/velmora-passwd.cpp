@@ -69,7 +69,8 @@ int main() {
     return refuse("无法生成密码散列值，访问密码未改变。");
   std::string err, path = config_path();
   if (!write_setting(path, "access_password", hash, &err)) {
-    std::string m = "无法写入配置文件 " + path + "（" + err + "），访问密码未改变。";
+    std::string m =
+        "无法写入配置文件 " + path + "（" + err + "），访问密码未改变。";
     return refuse(m.c_str());
   }
   say_line("访问密码已设置。");
