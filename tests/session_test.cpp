@@ -1,0 +1,151 @@
+// Whole sessions through pipes, from the greeting to the exit: the login,
+// the main menu's answers and the end of input at each prompt. Every row
+// runs in a UTF-8 locale and in the C locale (GBK texts), and its whole
+// output is compared byte for byte; the directory must hold afterwards
+// exactly what the row expects, the data file unchanged.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "harness.h"
+#include "screens.h"
+
+namespace {
+
+// Names in the directory, velmora.conf included.
+std::set<std::string> files(const Workdir& w) {
+  std::set<std::string> names;
+  DIR* d = opendir(w.path().c_str());
+  while (struct dirent* e = d ? readdir(d) : nullptr)
+    if (e->d_name[0] != '.') names.insert(e->d_name);
+  if (d) closedir(d);
+  return names;
+}
+
+constexpr const char kTwoRecords[] =
+    "E01\t\t张三\t3000\t500\t200\t100\t300\t3500\n"
+    "E02\t\t李四\t1800\t200\t100\t50\t100\t1900\n";
+
+struct session {
+  const char* name;
+  const char* data;  // the data file before the run; nullptr for none
+  std::string input;
+  bool admitted;  // whether the run gets past the login
+  std::function<void(screen&)> expect;
+};
+
+const std::string P = kPassword;
+
+const session kSessions[] = {
+    {"correct at the third attempt", nullptr, "no\nPa55wor\n" + P + "\n0\n",
+     true,
+     [](screen& s) {
+       s.greeting().password().retry().password().retry().password();
+       s.start(0, true).answer("0\n").farewell();
+     }},
+    // Added, removed and changed-case characters are each wrong.
+    {"near misses are refused", kTwoRecords, P + "1\nPa55wor\npa55word\n",
+     false, [](screen& s) { s.greeting().retry().retry().refused(); }},
+    {"password and menu answer on one line", nullptr, P + " 0\n", true,
+     [](screen& s) { s.greeting().start(0, true).farewell(); }},
+    {"wrong answer and password on one line", kTwoRecords,
+     "nope " + P + "\n0\n", true,
+     [](screen& s) { s.greeting().retry().start(2).answer("0\n").farewell(); }},
+    {"three answers on one line", nullptr, "a b c d\n", false,
+     [](screen& s) { s.greeting().retry().retry().refused(); }},
+    {"exit", kTwoRecords, login("0\n"), true,
+     [](screen& s) { s.greeting().start(2).answer("0\n").farewell(); }},
+    {"numbers outside the menu", kTwoRecords, login("6\n9\n-1\n0\n"), true,
+     [](screen& s) {
+       s.greeting().start(2);
+       for (const char* n : {"6\n", "9\n", "-1\n"}) s.answer(n).wrong().next();
+       s.answer("0\n").farewell();
+     }},
+    {"unreadable answer", kTwoRecords, login("abc\n0\n"), true,
+     [](screen& s) {
+       s.greeting().start(2).answer("abc\n").wrong().next();
+       s.answer("0\n").farewell();
+     }},
+    // Only the offending token is dropped; the 0 after it still counts.
+    {"unreadable answer before 0", kTwoRecords, login("abc 0\n"), true,
+     [](screen& s) { s.greeting().start(2).wrong().next().farewell(); }},
+    // Beyond 32 bits the digits are no number, and are dropped whole.
+    {"digits beyond 32 bits", kTwoRecords, login("99999999999\n0\n"), true,
+     [](screen& s) {
+       s.greeting().start(2).answer("99999999999\n").wrong().next();
+       s.answer("0\n").farewell();
+     }},
+    {"end of input at the first password prompt", kTwoRecords, "", false,
+     [](screen& s) { s.greeting(); }},
+    {"end of input at the third password prompt", nullptr, "x\ny\n", false,
+     [](screen& s) { s.greeting().retry().retry(); }},
+    {"end of input inside the password", kTwoRecords, "Pa55", false,
+     [](screen& s) { s.greeting().retry(); }},
+    {"end of input at the first menu", kTwoRecords, login(), true,
+     [](screen& s) { s.greeting().start(2); }},
+    {"end of input at a later menu", kTwoRecords, login("7\n"), true,
+     [](screen& s) { s.greeting().start(2).answer("7\n").wrong().next(); }},
+    {"end of input after an unreadable answer", kTwoRecords, login("x"), true,
+     [](screen& s) { s.greeting().start(2).wrong().next(); }},
+};
+
+void run_session(const session& row, const std::string& locale, bool in_gbk) {
+  SCOPED_TRACE(std::string(row.name) + " in " + locale);
+  Workdir w;
+  if (row.data != nullptr) w.put("student_data.txt", row.data);
+  std::set<std::string> want_files = files(w);
+  if (row.admitted)
+    want_files.insert({"student_data.txt", "student_data.txt.lock"});
+  run_options o;
+  o.input = row.input;
+  o.locale = locale;
+  run_result r = w.run(o);
+  screen want = screen::pipes(in_gbk);
+  row.expect(want);
+  EXPECT_EQ(r.out, want.bytes);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(files(w), want_files);
+  EXPECT_EQ(w.data(), row.data != nullptr ? row.data : "");
+}
+
+TEST(Session, WholeOutputInUtf8) {
+  for (const session& row : kSessions) run_session(row, "C.UTF-8", false);
+}
+
+TEST(Session, WholeOutputInGbk) {
+  for (const session& row : kSessions) run_session(row, "C", true);
+}
+
+// "3x": command 3 runs, and the x left pending is the next menu's answer,
+// dropped with the notice. The command's own output is whatever a run of
+// "3" alone shows before its next menu.
+TEST(Session, PendingTextAfterACommandIsTheNextMenuAnswer) {
+  for (auto [locale, in_gbk] : {std::pair{"C.UTF-8", false}, {"C", true}}) {
+    SCOPED_TRACE(locale);
+    Workdir w;
+    w.put("student_data.txt", "");
+    run_options o;
+    o.locale = locale;
+    o.input = login("3\n");
+    std::string three = w.run(o).out;
+    screen head = screen::pipes(in_gbk), tail = screen::pipes(in_gbk);
+    head.greeting().start(0);
+    tail.next();
+    ASSERT_EQ(three.compare(0, head.bytes.size(), head.bytes), 0) << three;
+    ASSERT_GE(three.size(), head.bytes.size() + tail.bytes.size());
+    ASSERT_EQ(three.substr(three.size() - tail.bytes.size()), tail.bytes);
+
+    o.input = login("3x\n0\n");
+    run_result r = w.run(o);
+    screen rest = screen::pipes(in_gbk);
+    rest.wrong().next().farewell();
+    EXPECT_EQ(r.out, three + rest.bytes);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+}  // namespace
