@@ -48,8 +48,20 @@ bool attempt(const char* prompt) {
 }  // namespace
 
 bool hash_is_acceptable(const std::string& hash) {
-  return prefix_of(hash) != nullptr &&
-         crypt_checksalt(hash.c_str()) == CRYPT_SALT_OK;
+  // libxcrypt calls SHA-256 legacy; our list of prefixes decides instead,
+  // crypt_checksalt only whether the setting is well formed.
+  int salt = crypt_checksalt(hash.c_str());
+  if (prefix_of(hash) == nullptr ||
+      (salt != CRYPT_SALT_OK && salt != CRYPT_SALT_METHOD_LEGACY))
+    return false;
+  // crypt_checksalt looks at the setting only: a cut-off or damaged value
+  // passes it and then matches no password. A whole hash, used as the
+  // setting, gives a result of its own length with the same setting.
+  auto data = std::make_unique<crypt_data>();
+  const char* h = crypt_rn("", hash.c_str(), data.get(), sizeof *data);
+  size_t setting = hash.rfind('$');
+  return h != nullptr && h[0] != '*' && strlen(h) == hash.size() &&
+         hash.compare(0, setting, h, setting) == 0;
 }
 
 bool login_setup(std::string* err) {
