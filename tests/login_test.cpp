@@ -1,0 +1,135 @@
+// The access_password setting and the answers the login compares with it.
+// A setting that cannot admit anyone stops the program before the greeting
+// with a message on standard error, leaving the directory as it was.
+#include <crypt.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "harness.h"
+#include "screens.h"
+
+namespace {
+
+// A crypt(3) hash of password, of the kind prefix names, cheaply made.
+std::string hash_of(const char* password, const char* prefix,
+                    unsigned long cost) {
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  auto data = std::make_unique<crypt_data>();
+  EXPECT_NE(crypt_gensalt_rn(prefix, cost, nullptr, 0, salt, sizeof salt),
+            nullptr);
+  const char* h = crypt_rn(password, salt, data.get(), sizeof *data);
+  return h != nullptr ? h : "";
+}
+
+void remove_file(const Workdir& w, const std::string& name) {
+  unlink((w.path() + "/" + name).c_str());
+}
+
+constexpr const char kData[] = "E01\t\tA\t1\t2\t3\t4\t5\t100\n";
+
+TEST(Login, SettingsThatAdmitNobodyStopBeforeTheGreeting) {
+  const std::string good = hash_of(kPassword, "$y$", 1);
+  struct {
+    const char* name;
+    std::string conf;    // velmora.conf; empty for none
+    std::string config;  // VELMORA_CONFIG; empty for unset
+  } rows[] = {
+      {"no settings file", "", ""},
+      {"no access_password", "# settings\nother = 1\n", ""},
+      {"access_password only in a comment",
+       "# access_password = " + good + "\n", ""},
+      {"empty value", "access_password =\n", ""},
+      {"clear-text password", "access_password = Pa55word\n", ""},
+      {"garbage after $y$", "access_password = $y$garbage\n", ""},
+      {"cut-off yescrypt hash",
+       "access_password = " + good.substr(0, 12) + "\n", ""},
+      {"old DES hash", "access_password = abJnggxhB/yWI\n", ""},
+      {"MD5 hash", "access_password = $1$saltsalt$qjXMvbEw8oaL.CzflDugX/\n",
+       ""},
+      {"VELMORA_CONFIG names a missing file",
+       "access_password = " + good + "\n", "elsewhere/velmora.conf"},
+  };
+  for (const auto& row : rows) {
+    for (auto [locale, in_gbk] : {std::pair{"C.UTF-8", false}, {"C", true}}) {
+      SCOPED_TRACE(std::string(row.name) + " in " + locale);
+      Workdir w;
+      if (row.conf.empty())
+        remove_file(w, "velmora.conf");
+      else
+        w.put("velmora.conf", row.conf);
+      w.put("student_data.txt", kData);
+      run_options o;
+      o.input = login("0\n");
+      o.locale = locale;
+      if (!row.config.empty()) o.env = {"VELMORA_CONFIG=" + row.config};
+      run_result r = w.run(o);
+      std::string path = row.config.empty() ? "velmora.conf" : row.config;
+      screen says = screen::pipes(in_gbk);
+      says.text("配置文件 " + path);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(says.bytes), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("velmora-passwd"), std::string::npos) << r.err;
+      EXPECT_EQ(w.data(), kData);
+      EXPECT_FALSE(w.exists("student_data.txt.lock"));
+    }
+  }
+}
+
+TEST(Login, EveryAcceptedKindOfHashAdmits) {
+  struct {
+    const char* prefix;
+    unsigned long cost;
+  } kinds[] = {{"$y$", 1}, {"$6$", 1000}, {"$5$", 1000}, {"$2b$", 4}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.prefix);
+    Workdir w;
+    w.put("velmora.conf",
+          "access_password = " + hash_of(kPassword, kind.prefix, kind.cost) +
+              "\n");
+    run_result r = w.run(login("0\n"));
+    screen want = screen::pipes();
+    want.greeting().start(0, true).farewell();
+    EXPECT_EQ(r.out, want.bytes);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
+TEST(Login, SettingsFileFromVelmoraConfig) {
+  Workdir w;
+  remove_file(w, "velmora.conf");
+  w.put("my.conf", "access_password = " + hash_of("s3cret", "$y$", 1) + "\n");
+  run_options o;
+  o.input = std::string(kPassword) + "\ns3cret\n0\n";
+  o.env = {"VELMORA_CONFIG=my.conf"};
+  run_result r = w.run(o);
+  screen want = screen::pipes();
+  want.greeting().retry().start(0, true).farewell();
+  EXPECT_EQ(r.out, want.bytes);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Fourteen bytes is the longest password; a longer answer is wrong as a
+// whole, never cut down to one that matches.
+TEST(Login, AnswersLongerThanFourteenBytesAreWrong) {
+  const std::string fourteen = "abcdefghijklm1";
+  Workdir w;
+  w.put("velmora.conf",
+        "access_password = " + hash_of(fourteen.c_str(), "$y$", 1) + "\n");
+  run_result r = w.run(fourteen + "X\n" + fourteen + std::string(1000, 'X') +
+                       "\n" + fourteen + "\n0\n");
+  screen want = screen::pipes();
+  want.greeting().retry().retry().start(0, true).farewell();
+  EXPECT_EQ(r.out, want.bytes);
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  r = w.run(fourteen + "X\n" + fourteen + "XX\n" + fourteen + "XXX\n");
+  want = screen::pipes();
+  want.greeting().retry().retry().refused();
+  EXPECT_EQ(r.out, want.bytes);
+}
+
+}  // namespace
