@@ -185,6 +185,7 @@ bool store_open(std::string* err) {
 bool parse_records(const std::string& bytes, size_t* keep, std::string* err) {
   i_entry = 0;
   *keep = bytes.size();
+  size_t end = 0;  // just past the last whole record
   for (size_t p = 0;;) {
     std::string col[8];
     size_t first = 0;
@@ -200,10 +201,12 @@ bool parse_records(const std::string& bytes, size_t* keep, std::string* err) {
     if (n == 0) return true;
     int number = i_entry + 1;
     if (n < 8) {
-      // A save cut short by a crash leaves an unfinished last line.
+      // A save cut short by a crash leaves an unfinished last line, and
+      // nothing else after the last line end.
       size_t nl = bytes.rfind('\n');
       bool torn =
-          bytes.back() != '\n' && (nl == std::string::npos || first > nl);
+          bytes.back() != '\n' &&
+          (nl == std::string::npos ? end == 0 : first > nl && end <= nl);
       if (!torn)
         return fail(err, record_error(number, "只有 " + std::to_string(n) +
                                                   " 列，应为8列"));
@@ -214,6 +217,7 @@ bool parse_records(const std::string& bytes, size_t* keep, std::string* err) {
       return fail(err, record_error(number, "超出了1000条记录的上限"));
     if (!store_columns(col, number, &DATA[i_entry], err)) return false;
     i_entry++;
+    end = p;
   }
 }
 
