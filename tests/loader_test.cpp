@@ -1,0 +1,186 @@
+// Loading the data file. Any whitespace separates columns and records; a
+// file that cannot be loaded whole stops the program and stays as it was,
+// except for the one thing a crash can leave: an unfinished last line with
+// no line end after it, which is dropped and cut off.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness.h"
+#include "screens.h"
+#include "store/store.h"
+
+namespace {
+
+// The table as the file would hold it, in the file's column order.
+std::string table_text() {
+  std::string s;
+  for (int k = 0; k < i_entry; k++) {
+    const staff_record& r = DATA[k];
+    s += std::string(r.ID) + "\t\t" + r.name + "\t" + r.basic_salary + "\t" +
+         r.post_salary + "\t" + r.allowance + "\t" + r.medical_insurance +
+         "\t" + r.housing_fund + "\t" + std::to_string(r.total_salary) + "\n";
+  }
+  return s;
+}
+
+std::string replace_all(std::string s, const std::string& from,
+                        const std::string& to) {
+  for (size_t k = 0; (k = s.find(from, k)) != std::string::npos; k += to.size())
+    s.replace(k, from.size(), to);
+  return s;
+}
+
+std::string records(int n) {
+  std::string s;
+  for (int k = 1; k <= n; k++)
+    s += "ID" + std::to_string(k) + "\t\tN\t1\t2\t3\t4\t5\t" +
+         std::to_string(k) + "\n";
+  return s;
+}
+
+const std::string kThree =
+    "A1\t\t张三\t3000\t500\t200\t100\t300\t3500\n"
+    "A2\t\t李四\t1800\t200\t100\t50\t100\t-40\n"
+    "A3\t\t王五\t2000\t300\t0\t80\t90\t2000\n";
+const std::string kThreeLast = kThree.substr(0, kThree.size() - 1);
+const std::string k99(99, 'x');
+const std::string k100(100, 'x');
+// Every byte of the file holds whole records.
+constexpr size_t kAll = std::string::npos;
+
+TEST(Loader, GoodFiles) {
+  struct {
+    const char* name;
+    std::string bytes;
+    std::string table;  // as table_text shows it
+    size_t keep;        // leading bytes that hold whole records
+  } rows[] = {
+      {"as written", kThree, kThree, kAll},
+      {"no final line end", kThreeLast, kThree, kAll},
+      {"trailing blank lines", kThree + "\n\n \t\n", kThree, kAll},
+      {"CRLF", replace_all(kThree, "\n", "\r\n"), kThree, kAll},
+      {"single tabs", replace_all(kThree, "\t\t", "\t"), kThree, kAll},
+      {"spaces", replace_all(replace_all(kThree, "\t\t", " "), "\t", " "),
+       kThree, kAll},
+      {"mixed whitespace",
+       "  A1 \t 张三\t3000\v500\f200  100\r300 3500\n\nA2\t\t李四\n1800 200 "
+       "100 "
+       "50 100 -40 A3 王五 2000 300 0 80 90 2000",
+       kThree, kAll},
+      {"empty", "", "", kAll},
+      {"only whitespace", " \n\t\r\n", "", kAll},
+      {"32-bit limits", "a b c d e f g 2147483647\nh i j k l m n -2147483648\n",
+       "a\t\tb\tc\td\te\tf\tg\t2147483647\nh\t\ti\tj\tk\tl\tm\tn\t-"
+       "2147483648\n",
+       kAll},
+      {"99-byte columns", replace_all(records(1), "N", k99),
+       replace_all(records(1), "N", k99), kAll},
+      {"exactly 1000 records", records(1000), records(1000), kAll},
+      {"torn last line", kThree + "A4\t\t赵六\t1", kThree, kThree.size()},
+      {"torn only line", "A4\t\t赵六\t1", "", 0},
+      {"torn line after 1000 records", records(1000) + "X", records(1000),
+       records(1000).size()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string err;
+    size_t keep = 12345;
+    EXPECT_TRUE(parse_records(row.bytes, &keep, &err)) << err;
+    EXPECT_EQ(table_text(), row.table);
+    EXPECT_EQ(keep, row.keep == kAll ? row.bytes.size() : row.keep);
+  }
+}
+
+TEST(Loader, BadFiles) {
+  struct {
+    const char* name;
+    std::string bytes;
+    int record;           // the record the message names
+    const char* problem;  // a word of the message on the problem
+  } rows[] = {
+      {"100-byte ID", records(1) + replace_all(records(1), "ID1", k100), 2,
+       "99"},
+      {"100-byte housing fund", "a b c d e f " + k100 + " 1\n", 1, "99"},
+      {"total not a number", kThree + "A4 b c d e f g 12a\n", 4, "总工资"},
+      {"total with a point", "a b c d e f g 1.5\n", 1, "总工资"},
+      {"total only a sign", "a b c d e f g -\n", 1, "总工资"},
+      {"total above 32 bits", "a b c d e f g 2147483648\n", 1, "总工资"},
+      {"total below 32 bits", "a b c d e f g -2147483649\n", 1, "总工资"},
+      {"total of 20 digits", "a b c d e f g 99999999999999999999\n", 1,
+       "总工资"},
+      {"short last record", kThree + "A4\t\t赵六\t1\n", 4, "列"},
+      {"short last record, CRLF",
+       replace_all(kThree + "A4 赵六 1\n", "\n", "\r\n"), 4, "列"},
+      {"short record over two lines", "a b c d\ne f\n", 1, "列"},
+      // A crash cuts a line short; it never adds to a whole record.
+      {"last line with a ninth column", kThreeLast + " extra", 4, "列"},
+      {"1001 records", records(1001), 1001, "1000"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string err;
+    size_t keep;
+    EXPECT_FALSE(parse_records(row.bytes, &keep, &err));
+    EXPECT_NE(err.find("student_data.txt"), std::string::npos) << err;
+    EXPECT_NE(err.find("第 " + std::to_string(row.record) + " 条"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(row.problem), std::string::npos) << err;
+  }
+}
+
+TEST(Loader, TornLastLineIsDroppedAndCutOff) {
+  struct {
+    const char* name;
+    std::string whole, torn;
+    int headcount;
+  } rows[] = {
+      {"after two records", kThree.substr(0, kThree.find("A3")),
+       "A3\t\t王五\t20", 2},
+      {"only line", "", "A1\t\t张", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Workdir w;
+    w.put("student_data.txt", row.whole + row.torn);
+    run_result r = w.run(login("0\n"));
+    screen want = screen::pipes();
+    want.greeting().line("数据文件末尾有一条未保存完整的记录，已略去。");
+    want.start(row.headcount).farewell();
+    EXPECT_EQ(r.out, want.bytes);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(w.data(), row.whole);
+  }
+}
+
+TEST(Loader, BadFileStopsTheProgramUntouched) {
+  struct {
+    const char* name;
+    std::string bytes;
+    int record;
+  } rows[] = {
+      {"100-byte name", kThree + "A4 " + k100 + " 1 2 3 4 5 6\n", 4},
+      {"total outside 32 bits", kThree + "A4 b c d e f g 4294967296\n", 4},
+      {"short last record", kThree + "A4 b c\n", 4},
+      {"1001 records", records(1001), 1001},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Workdir w;
+    w.put("student_data.txt", row.bytes);
+    run_result r = w.run(login("0\n"));
+    screen want = screen::pipes();
+    want.greeting();
+    EXPECT_EQ(r.out, want.bytes);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("student_data.txt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("第 " + std::to_string(row.record) + " 条"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(w.data(), row.bytes);
+    EXPECT_FALSE(w.exists("student_data.txt.tmp"));
+  }
+}
+
+}  // namespace
