@@ -1,4 +1,4 @@
-# Front door: make, make run, make test, make install PREFIX=...
+# Front door: make, make run, make test, make bench, make install PREFIX=...
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -21,10 +21,17 @@ test: deps
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
+# Not part of test: it takes minutes and its figures depend on the disk.
+bench:
+	@sh scripts/deps.sh sqlite3 libsqlite3-dev
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	build-bench/velmora-bench build-bench/velmora $(ROUNDS)
+
 install: build/velmora
 	cmake --install build --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-test
+	rm -rf build build-test build-bench
 
-.PHONY: all deps build/velmora run test install clean
+.PHONY: all deps build/velmora run test bench install clean

@@ -1,0 +1,550 @@
+// Measures what an operator can feel: the durable save of an entry, the
+// rewrite behind a modification and the start-up with a full table, each
+// beside the least the machine must do for it and beside sqlite3. Absolute
+// times on shared machines are noisy, so every figure is the median of
+// interleaved rounds, each in a fresh temporary directory, and the aims are
+// ratios.
+#include <crypt.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char kPassword[] = "Bench-pass1";
+// The menu prompt: once it is on the pipe, start-up is over.
+constexpr const char kMenuPrompt[] = "请键入：";
+constexpr const char kSaved[] = "保存成功！";
+constexpr int kEntries = 200;
+constexpr int kTableRows = 1000;
+constexpr int kModifications = 50;
+constexpr int kDefaultRounds = 11;
+constexpr long kTmpfsMagic = 0x01021994;
+
+// Where the scratch directories go; set once in main from TMPDIR.
+std::string scratch_root = "/tmp";
+
+double now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+[[noreturn]] void die(const std::string& why) {
+  fprintf(stderr, "velmora-bench: %s\n", why.c_str());
+  exit(1);
+}
+
+/* ==== Records ==== */
+
+// Row k of a table; version changes every field but the key, so that a
+// modification really rewrites the record.
+struct row {
+  std::string id, name, basic, post, allowance, medical, housing;
+  int total;
+};
+
+row row_of(int k, int version = 0) {
+  auto n = [&](int base) { return std::to_string(base + k % 97 + version); };
+  char id[16];
+  snprintf(id, sizeof id, "E%04d", k);
+  row r{id,      "职工" + std::to_string(k) + "号",
+        n(5000), n(1200),
+        n(300),  n(210),
+        n(480),  0};
+  r.total = 5000 + 1200 + 300 - 210 - 480 + 3 * (k % 97 + version);
+  return r;
+}
+
+// The line the data file keeps for r.
+std::string line_of(const row& r) {
+  return r.id + "\t" + r.name + "\t" + r.basic + "\t" + r.post + "\t" +
+         r.allowance + "\t" + r.medical + "\t" + r.housing + "\t" +
+         std::to_string(r.total) + "\n";
+}
+
+// The answers an operator types for r, in the order velmora asks.
+std::string answers_of(const row& r) {
+  return r.id + "\n" + r.name + "\n" + r.basic + "\n" + r.post + "\n" +
+         r.allowance + "\n" + r.medical + "\n" + r.housing + "\n" +
+         std::to_string(r.total) + "\n";
+}
+
+std::string table_of(int rows) {
+  std::string s;
+  for (int k = 0; k < rows; k++) s += line_of(row_of(k));
+  return s;
+}
+
+/* ==== Scratch directories ==== */
+
+// A fresh directory, removed with its contents at the end.
+class scratch_dir {
+ public:
+  scratch_dir() {
+    std::string tmpl = scratch_root + "/velmora-bench-XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) die("mkdtemp: " + tmpl);
+    path_ = tmpl;
+  }
+  ~scratch_dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+
+  std::string file(const char* name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+  void put(const char* name, const std::string& bytes) const {
+    std::ofstream(file(name), std::ios::binary) << bytes;
+  }
+
+ private:
+  std::string path_;
+};
+
+/* ==== Password hashes ==== */
+
+// A yescrypt hash of kPassword at cost (0: the default velmora-passwd uses).
+std::string hash_at(unsigned long cost) {
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  struct crypt_data data {};
+  if (crypt_gensalt_rn("$y$", cost, nullptr, 0, salt, sizeof salt) == nullptr)
+    die("crypt_gensalt_rn failed");
+  const char* h = crypt_rn(kPassword, salt, &data, sizeof data);
+  if (h == nullptr || h[0] == '*') die("crypt_rn failed");
+  return h;
+}
+
+// One password check as the login does it: fresh crypt_data, one call.
+double crypt_ms(const std::string& hash) {
+  auto data = std::make_unique<crypt_data>();
+  double t0 = now_ms();
+  const char* h = crypt_rn(kPassword, hash.c_str(), data.get(), sizeof *data);
+  double t = now_ms() - t0;
+  if (h == nullptr || hash != h) die("the password check failed");
+  return t;
+}
+
+/* ==== Running velmora ==== */
+
+// Path of the velmora binary under test; set once in main.
+std::string velmora_bin;
+
+struct session {
+  double to_menu_ms;     // from fork to the first menu on the pipe
+  double after_menu_ms;  // from the first menu to the exit
+  double peak_mib;       // peak resident set size
+  int saves;             // "保存成功！" seen
+};
+
+void write_all(int fd, const std::string& s) {
+  for (size_t done = 0; done < s.size();) {
+    ssize_t n = write(fd, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) die("write to velmora failed");
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Reads the pipe into *out until it holds want, or to the end when want is
+// empty; false when the pipe ended first.
+bool read_until(int fd, std::string* out, const std::string& want) {
+  for (;;) {
+    if (!want.empty() && out->find(want) != std::string::npos) return true;
+    char chunk[65536];
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return want.empty();
+    out->append(chunk, static_cast<size_t>(n));
+  }
+}
+
+[[noreturn]] void exec_velmora(const scratch_dir& dir, int in, int out) {
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(out, 2);
+  char path[] = "PATH=/usr/bin:/bin", locale[] = "LC_ALL=C.UTF-8";
+  char* envp[] = {path, locale, nullptr};
+  char* argv[] = {velmora_bin.data(), nullptr};
+  if (chdir(dir.path().c_str()) != 0) _exit(126);
+  execve(velmora_bin.c_str(), argv, envp);
+  _exit(127);
+}
+
+// Runs velmora in dir: types the password, waits for the menu, then types
+// after_menu and closes its input. after_menu must fit the pipe, so that
+// writing it cannot wait on velmora's output.
+session run_velmora(const scratch_dir& dir, const std::string& after_menu) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) die("pipe");
+  if (static_cast<long>(after_menu.size()) > fcntl(in[1], F_GETPIPE_SZ))
+    die("input too long for the pipe");
+  double t0 = now_ms();
+  pid_t pid = fork();
+  if (pid < 0) die("fork");
+  if (pid == 0) exec_velmora(dir, in[0], out[1]);
+  close(in[0]);
+  close(out[1]);
+  std::string text;
+  write_all(in[1], std::string(kPassword) + "\n");
+  if (!read_until(out[0], &text, kMenuPrompt)) die("no menu:\n" + text);
+  double t_menu = now_ms();
+  write_all(in[1], after_menu);
+  close(in[1]);
+  read_until(out[0], &text, "");
+  close(out[0]);
+  int status;
+  struct rusage ru;
+  if (wait4(pid, &status, 0, &ru) != pid) die("wait4");
+  double t_end = now_ms();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    die("velmora failed:\n" + text);
+  int saves = 0;
+  for (size_t at = 0; (at = text.find(kSaved, at)) != std::string::npos; at++)
+    saves++;
+  return {t_menu - t0, t_end - t_menu, ru.ru_maxrss / 1024.0, saves};
+}
+
+std::string conf_for(const std::string& hash) {
+  return "access_password = " + hash + "\n";
+}
+
+/* ==== The measurements, one round each ==== */
+
+// Hashes for the two kinds of session: the saves are timed after the menu,
+// so a cheap hash only keeps the rounds short; start-up gets the real cost.
+std::string cheap_hash, real_hash;
+
+// Milliseconds from the first menu to the exit of a session that only
+// exits: what the save sessions' figures are taken net of.
+double velmora_idle() {
+  scratch_dir dir;
+  dir.put("velmora.conf", conf_for(cheap_hash));
+  return run_velmora(dir, "0\n").after_menu_ms;
+}
+
+double velmora_entry(double idle_ms) {
+  scratch_dir dir;
+  dir.put("velmora.conf", conf_for(cheap_hash));
+  std::string typed = "1\n";
+  for (int k = 0; k < kEntries; k++)
+    typed += answers_of(row_of(k)) + (k + 1 < kEntries ? "1\n" : "0\n");
+  session s = run_velmora(dir, typed + "0\n");
+  if (s.saves != kEntries) die("entry: not every record was saved");
+  return (s.after_menu_ms - idle_ms) / kEntries;
+}
+
+double velmora_modification(double idle_ms) {
+  scratch_dir dir;
+  dir.put("velmora.conf", conf_for(cheap_hash));
+  dir.put("student_data.txt", table_of(kTableRows));
+  std::string typed;
+  for (int m = 0; m < kModifications; m++) {
+    row r = row_of(m * 19 % kTableRows, m + 1);
+    typed += "5\n1\n" + r.id + "\n" + answers_of(r);
+  }
+  session s = run_velmora(dir, typed + "0\n");
+  if (s.saves != kModifications) die("modification: a save failed");
+  return (s.after_menu_ms - idle_ms) / kModifications;
+}
+
+// A session on a table of rows records with the given password hash; with
+// rows, it also lists the table and changes one record, to show the peak
+// memory of ordinary work.
+session velmora_startup(int rows, const std::string& hash) {
+  scratch_dir dir;
+  dir.put("velmora.conf", conf_for(hash));
+  dir.put("student_data.txt", table_of(rows));
+  std::string typed = "0\n";
+  if (rows > 0) {
+    row r = row_of(rows / 2, 1);
+    typed = "2\n0\n5\n1\n" + r.id + "\n" + answers_of(r) + typed;
+  }
+  session s = run_velmora(dir, typed);
+  if (s.saves != (rows > 0 ? 1 : 0)) die("start-up: the modification failed");
+  return s;
+}
+
+// What loading a full table adds to start-up. The real hash's crypt call
+// varies by several milliseconds between runs, far more than the loader
+// costs, so this times cheap-hash runs, full and empty, in the order full,
+// empty, empty, full, which cancels whatever favours a first or later run.
+double velmora_loader() {
+  double full = velmora_startup(kTableRows, cheap_hash).to_menu_ms;
+  double empty = velmora_startup(0, cheap_hash).to_menu_ms;
+  empty += velmora_startup(0, cheap_hash).to_menu_ms;
+  full += velmora_startup(kTableRows, cheap_hash).to_menu_ms;
+  return (full - empty) / 2;
+}
+
+void fsync_or_die(int fd) {
+  if (fsync(fd) != 0) die("fsync");
+}
+
+// The least an entry can cost: each line appended with one write and one
+// fsync, as the store does.
+double floor_entry() {
+  scratch_dir dir;
+  int fd = open(dir.file("data").c_str(),
+                O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) die("open");
+  double t0 = now_ms();
+  for (int k = 0; k < kEntries; k++) {
+    write_all(fd, line_of(row_of(k)));
+    fsync_or_die(fd);
+  }
+  double t = now_ms() - t0;
+  close(fd);
+  return t / kEntries;
+}
+
+void sync_dir(const std::string& path) {
+  int d = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) die("open directory");
+  fsync_or_die(d);
+  close(d);
+}
+
+// The least a modification can cost: the whole table written to a new
+// file, fsync, rename over the old one, fsync of the directory.
+double floor_modification() {
+  scratch_dir dir;
+  std::vector<row> table;
+  for (int k = 0; k < kTableRows; k++) table.push_back(row_of(k));
+  dir.put("data", table_of(kTableRows));
+  double t0 = now_ms();
+  for (int m = 0; m < kModifications; m++) {
+    table[m * 19 % kTableRows] = row_of(m * 19 % kTableRows, m + 1);
+    std::string all;
+    for (const row& r : table) all += line_of(r);
+    int fd = open(dir.file("data.tmp").c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) die("open");
+    write_all(fd, all);
+    fsync_or_die(fd);
+    close(fd);
+    if (rename(dir.file("data.tmp").c_str(), dir.file("data").c_str()) != 0)
+      die("rename");
+    sync_dir(dir.path());
+  }
+  return (now_ms() - t0) / kModifications;
+}
+
+/* ==== sqlite3 ==== */
+
+// A database in a fresh directory, with full synchronous commits in
+// sqlite3's default rollback-journal mode.
+class database {
+ public:
+  database() {
+    if (sqlite3_open(dir_.file("staff.db").c_str(), &db_) != SQLITE_OK)
+      die("sqlite3_open");
+    exec("PRAGMA synchronous=FULL");
+    exec(
+        "CREATE TABLE staff(id TEXT PRIMARY KEY, name TEXT, basic TEXT, "
+        "post TEXT, allowance TEXT, medical TEXT, housing TEXT, total INT)");
+  }
+  ~database() { sqlite3_close(db_); }
+  database(const database&) = delete;
+  database& operator=(const database&) = delete;
+
+  void exec(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+      die(std::string("sqlite3: ") + sqlite3_errmsg(db_));
+  }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* st;
+    if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK)
+      die(std::string("sqlite3: ") + sqlite3_errmsg(db_));
+    return st;
+  }
+
+ private:
+  scratch_dir dir_;
+  sqlite3* db_ = nullptr;
+};
+
+// Binds r to ?1..?8 (key first) and runs st once, in its own transaction
+// unless one is open.
+void step(sqlite3_stmt* st, const row& r) {
+  const std::string* text[] = {&r.id,        &r.name,    &r.basic,  &r.post,
+                               &r.allowance, &r.medical, &r.housing};
+  for (int c = 0; c < 7; c++)
+    sqlite3_bind_text(st, c + 1, text[c]->c_str(), -1, SQLITE_STATIC);
+  sqlite3_bind_int(st, 8, r.total);
+  if (sqlite3_step(st) != SQLITE_DONE) die("sqlite3_step");
+  sqlite3_reset(st);
+}
+
+constexpr const char kInsert[] =
+    "INSERT INTO staff VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+constexpr const char kUpdate[] =
+    "UPDATE staff SET name=?2, basic=?3, post=?4, allowance=?5, medical=?6, "
+    "housing=?7, total=?8 WHERE id=?1";
+
+double sqlite_entry() {
+  database db;
+  sqlite3_stmt* st = db.prepare(kInsert);
+  double t0 = now_ms();
+  for (int k = 0; k < kEntries; k++) step(st, row_of(k));
+  double t = now_ms() - t0;
+  sqlite3_finalize(st);
+  return t / kEntries;
+}
+
+double sqlite_modification() {
+  database db;
+  sqlite3_stmt* st = db.prepare(kInsert);
+  db.exec("BEGIN");
+  for (int k = 0; k < kTableRows; k++) step(st, row_of(k));
+  db.exec("COMMIT");
+  sqlite3_finalize(st);
+  st = db.prepare(kUpdate);
+  double t0 = now_ms();
+  for (int m = 0; m < kModifications; m++)
+    step(st, row_of(m * 19 % kTableRows, m + 1));
+  double t = now_ms() - t0;
+  sqlite3_finalize(st);
+  return t / kModifications;
+}
+
+/* ==== Rounds and the table ==== */
+
+// Every figure's samples, by name.
+std::map<std::string, std::vector<double>> samples;
+
+double median(const std::string& name) {
+  std::vector<double> v = samples.at(name);
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One round: every measurement once, starting at a different one each
+// round so that no kind always runs on a warm or a cold machine.
+void round(int r) {
+  std::vector<std::function<void()>> steps = {
+      [] {
+        double idle = velmora_idle();
+        samples["v.entry"].push_back(velmora_entry(idle));
+        samples["v.mod"].push_back(velmora_modification(idle));
+      },
+      [] { samples["f.entry"].push_back(floor_entry()); },
+      [] { samples["s.entry"].push_back(sqlite_entry()); },
+      [] { samples["f.mod"].push_back(floor_modification()); },
+      [] { samples["s.mod"].push_back(sqlite_modification()); },
+      [] {
+        session full = velmora_startup(kTableRows, real_hash);
+        samples["v.start1000"].push_back(full.to_menu_ms);
+        samples["v.peak"].push_back(full.peak_mib);
+      },
+      [] {
+        samples["v.start0"].push_back(velmora_startup(0, real_hash).to_menu_ms);
+      },
+      [] {
+        for (int k = 0; k < 3; k++)
+          samples["v.loader"].push_back(velmora_loader());
+      },
+      [] { samples["crypt"].push_back(crypt_ms(real_hash)); },
+  };
+  for (size_t k = 0; k < steps.size(); k++)
+    steps[(k + static_cast<size_t>(r)) % steps.size()]();
+}
+
+const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
+
+void print_saves(const char* what, const char* key, bool with_sqlite_aim,
+                 double aim) {
+  double v = median(std::string("v.") + key);
+  double f = median(std::string("f.") + key);
+  double s = median(std::string("s.") + key);
+  bool met = v <= aim * f && (!with_sqlite_aim || v <= s);
+  printf("%-34s %8.2f %8.2f %8.2f %8.2fx %8.2fx  %s (<= %.2fx floor%s)\n", what,
+         v, f, s, v / f, v / s, verdict(met), aim,
+         with_sqlite_aim ? ", <= sqlite3" : "");
+}
+
+void print_table(int rounds) {
+  printf("%-34s %8s %8s %8s %9s %9s  %s\n", "", "velmora", "floor", "sqlite3",
+         "/floor", "/sqlite3", "aim");
+  print_saves("1. entry, ms per save (200)", "entry", true, 1.25);
+  print_saves("2. modification, ms (1000 rows)", "mod", false, 2.0);
+  double full = median("v.start1000"), empty = median("v.start0");
+  double loader = median("v.loader");
+  printf("%-34s %8.2f\n", "3. start-up to menu, ms, 1000 rows", full);
+  printf("%-34s %8.2f\n", "   start-up to menu, ms, 0 rows", empty);
+  printf("%-34s %8.2f\n", "   of which the crypt call, ms", median("crypt"));
+  printf("%-34s %8.2f\n", "   of which the rest, ms", empty - median("crypt"));
+  printf("%-34s %8.2f %47s (<= 5 ms)\n", "   loading 1000 rows adds, ms *",
+         loader, verdict(loader <= 5.0));
+  double peak = median("v.peak");
+  printf("%-34s %8.2f %47s (< 32 MiB)\n", "4. peak resident memory, MiB", peak,
+         verdict(peak < 32.0));
+  printf("\nmedians of %d interleaved rounds; ratios are velmora / other\n",
+         rounds);
+  printf(
+      "* paired runs with a cost-1 hash: the real crypt call's spread between\n"
+      "  runs is larger than the loader's cost (1000 rows: %.2f - %.2f ms)\n",
+      full, empty);
+}
+
+// Says where the scratch directories live, and warns when fsync there
+// costs nothing, which would make every durable figure meaningless.
+void describe_scratch() {
+  struct statfs fs;
+  if (statfs(scratch_root.c_str(), &fs) != 0) die("statfs " + scratch_root);
+  printf("scratch directories in %s%s\n", scratch_root.c_str(),
+         fs.f_type == kTmpfsMagic
+             ? " (tmpfs: fsync is free there, set TMPDIR to a disk)"
+             : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) die("usage: velmora-bench VELMORA_BINARY [ROUNDS]");
+  // Absolute, since each run starts in its own directory.
+  velmora_bin = std::filesystem::absolute(argv[1]).string();
+  int rounds = argc > 2 ? atoi(argv[2]) : kDefaultRounds;
+  if (rounds < 1) die("ROUNDS must be at least 1");
+  if (const char* t = getenv("TMPDIR"); t != nullptr && t[0] != '\0')
+    scratch_root = t;
+  signal(SIGPIPE, SIG_IGN);
+  cheap_hash = hash_at(1);
+  real_hash = hash_at(0);
+  describe_scratch();
+  printf("sqlite3 %s, journal_mode=delete, synchronous=FULL\n\n",
+         sqlite3_libversion());
+  bool progress = isatty(STDERR_FILENO);
+  for (int r = 0; r < rounds; r++) {
+    if (progress) fprintf(stderr, "\rround %d of %d", r + 1, rounds);
+    round(r);
+  }
+  if (progress) fprintf(stderr, "\r%20s\r", "");
+  print_table(rounds);
+  if (getenv("VELMORA_BENCH_RAW"))
+    for (auto& [k, v] : samples) {
+      printf("%s", k.c_str());
+      for (double x : v) printf(" %.2f", x);
+      printf("\n");
+    }
+  return 0;
+}
