@@ -1,0 +1,325 @@
+// Saving records, in this process, in a fresh directory of its own. The
+// model: a save either leaves the whole line durable in the file and says
+// "保存成功！", or says it failed and leaves the file exactly as before; a
+// rewrite replaces the file by the table in one rename. A lowered file-size
+// limit (SIGXFSZ ignored) stands in for a full disk. Then, end to end, the
+// lock and the data files the program refuses to use.
+#include "store/store.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "console/console.h"
+#include "harness.h"
+#include "screens.h"
+
+namespace {
+
+staff_record record(const char* id, const char* name, int total) {
+  staff_record r{};
+  snprintf(r.ID, sizeof r.ID, "%s", id);
+  snprintf(r.name, sizeof r.name, "%s", name);
+  snprintf(r.basic_salary, sizeof r.basic_salary, "b%s", id);
+  snprintf(r.post_salary, sizeof r.post_salary, "p%s", id);
+  snprintf(r.allowance, sizeof r.allowance, "a%s", id);
+  snprintf(r.housing_fund, sizeof r.housing_fund, "h%s", id);
+  snprintf(r.medical_insurance, sizeof r.medical_insurance, "m%s", id);
+  r.total_salary = total;
+  return r;
+}
+
+// The line of record(id, name, total): medical insurance before housing.
+std::string line(const char* id, const char* name, int total) {
+  std::string i = id;
+  return i + "\t\t" + name + "\tb" + i + "\tp" + i + "\ta" + i + "\tm" + i +
+         "\th" + i + "\t" + std::to_string(total) + "\n";
+}
+
+const std::string kOld = line("E01", "张三", 3500) + line("E02", "李四", 1900) +
+                         line("E03", "王五", 0);
+
+class Store : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cwd_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    char tmpl[] = "/tmp/velmora-store-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    getrlimit(RLIMIT_FSIZE, &limit_);
+    xfsz_ = signal(SIGXFSZ, SIG_IGN);
+    setlocale(LC_CTYPE, "C.UTF-8");
+    out_ = open_memstream(&buf_, &len_);
+    console_init(-1, out_, "", 0);  // no input; not a terminal
+    store_reset();
+  }
+
+  void TearDown() override {
+    store_close();
+    setrlimit(RLIMIT_FSIZE, &limit_);
+    signal(SIGXFSZ, xfsz_);
+    console_init(STDIN_FILENO, stdout);
+    fclose(out_);
+    free(buf_);
+    setlocale(LC_CTYPE, "C");
+    EXPECT_EQ(fchdir(cwd_), 0);
+    close(cwd_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Opens and loads the store; true when both worked.
+  bool open_store() {
+    std::string err;
+    bool ok = store_open(&err) && init(&err);
+    EXPECT_TRUE(ok) << err;
+    return ok;
+  }
+
+  // What the store printed since the last call.
+  std::string printed() {
+    fflush(out_);
+    std::string s(buf_ + seen_, len_ - seen_);
+    seen_ = len_;
+    return s;
+  }
+
+  // Lets files grow to n bytes at most.
+  void limit_files(rlim_t n) {
+    struct rlimit rl = {n, limit_.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &rl), 0);
+  }
+  void unlimit_files() { setrlimit(RLIMIT_FSIZE, &limit_); }
+
+  static void put(const char* name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string get(const char* name) {
+    std::ostringstream s;
+    s << std::ifstream(name, std::ios::binary).rdbuf();
+    return s.str();
+  }
+  static bool exists(const char* name) { return access(name, F_OK) == 0; }
+  static mode_t mode_of(const char* name) {
+    struct stat st {};
+    stat(name, &st);
+    return st.st_mode & 07777;
+  }
+
+ private:
+  int cwd_ = -1;
+  std::string dir_;
+  struct rlimit limit_ {};
+  void (*xfsz_)(int) = SIG_DFL;
+  FILE* out_ = nullptr;
+  char* buf_ = nullptr;
+  size_t len_ = 0, seen_ = 0;
+};
+
+TEST_F(Store, NewRecordIsAppendedAsOneLine) {
+  const std::string no_end = kOld.substr(0, kOld.size() - 1);
+  struct {
+    const char* name;
+    bool file;            // whether there is a data file before
+    std::string before;   // its bytes
+    std::string opening;  // what opening and loading print
+    std::string kept;     // what the save appends to
+  } rows[] = {
+      {"new file", false, "", "FILE\n", ""},
+      {"line end last", true, kOld, "", kOld},
+      {"no line end last", true, no_end, "", no_end + "\n"},
+      {"CRLF", true, "E01 张三 b p a m h 1\r\n", "",
+       "E01 张三 b p a m h 1\r\n"},
+      {"torn last line", true, kOld + "E04\t\t赵",
+       "数据文件末尾有一条未保存完整的记录，已略去。\n", kOld},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    store_close();
+    store_reset();
+    unlink(kDataFile);
+    if (row.file) put(kDataFile, row.before);
+    if (!open_store()) continue;
+    EXPECT_EQ(printed(), row.opening);
+    DATA[i_entry] = record("N1", "赵六", 2500);
+    EXPECT_TRUE(file_save(i_entry));
+    i_entry++;
+    DATA[i_entry] = record("N2", "钱七", -1);
+    EXPECT_TRUE(file_save(i_entry));
+    EXPECT_EQ(printed(), "保存成功！保存成功！");
+    EXPECT_EQ(get(kDataFile),
+              row.kept + line("N1", "赵六", 2500) + line("N2", "钱七", -1));
+    if (!row.file) {
+      EXPECT_EQ(mode_of(kDataFile), 0600u);
+    }
+  }
+}
+
+TEST_F(Store, RecordsComeBackAsSaved) {
+  ASSERT_TRUE(open_store());
+  const staff_record saved[] = {record("N1", "赵六", INT_MIN),
+                                record("N2", "钱七", -2500),
+                                record("N3", "孙八", INT_MAX)};
+  for (const staff_record& r : saved) {
+    DATA[i_entry] = r;
+    ASSERT_TRUE(file_save(i_entry));
+    i_entry++;
+  }
+  store_close();
+  store_reset();
+  ASSERT_TRUE(open_store());
+  ASSERT_EQ(i_entry, 3);
+  for (int k = 0; k < 3; k++)
+    EXPECT_EQ(memcmp(&DATA[k], &saved[k], sizeof saved[k]), 0) << k;
+}
+
+TEST_F(Store, FailedSaveLeavesTheFileAsItWas) {
+  const std::string no_end = kOld.substr(0, kOld.size() - 1);
+  struct {
+    const char* name;
+    std::string before;
+    size_t room;  // bytes the file may grow by
+  } rows[] = {
+      {"no room", kOld, 0},
+      {"room for part of the line", kOld, 10},
+      {"room for the added line end only", no_end, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    store_close();
+    store_reset();
+    put(kDataFile, row.before);
+    if (!open_store()) continue;
+    DATA[i_entry] = record("N1", "赵六", 2500);
+    limit_files(row.before.size() + row.room);
+    EXPECT_FALSE(file_save(i_entry));
+    EXPECT_EQ(printed(), "保存失败，数据未能写入文件！\n");
+    EXPECT_EQ(get(kDataFile), row.before);
+    // Once there is room again, the same record is saved once, whole.
+    unlimit_files();
+    EXPECT_TRUE(file_save(i_entry));
+    EXPECT_EQ(get(kDataFile), kOld + line("N1", "赵六", 2500));
+    printed();
+  }
+}
+
+TEST_F(Store, RewriteReplacesTheFileByTheTable) {
+  put(kDataFile, kOld + "E01 张三 old old old old old 1\n");
+  chmod(kDataFile, 0640);
+  ASSERT_TRUE(open_store());
+  ASSERT_EQ(i_entry, 4);
+  DATA[1] = record("E02", "李四", 2100);
+  i_entry = 3;  // the table without the stale fourth record
+  ASSERT_TRUE(file_rewrite(i_entry));
+  const std::string table = line("E01", "张三", 3500) +
+                            line("E02", "李四", 2100) + line("E03", "王五", 0);
+  EXPECT_EQ(get(kDataFile), table);
+  EXPECT_EQ(mode_of(kDataFile), 0640u);
+  EXPECT_FALSE(exists(kTempFile));
+  // Later saves go to the new file.
+  DATA[i_entry] = record("N1", "赵六", 2500);
+  EXPECT_TRUE(file_save(i_entry));
+  i_entry++;
+  EXPECT_EQ(get(kDataFile), table + line("N1", "赵六", 2500));
+  // Saving a changed record rewrites too.
+  DATA[0] = record("E01", "张三", 3600);
+  EXPECT_TRUE(file_save(0));
+  EXPECT_EQ(printed(), "保存成功！保存成功！");
+  EXPECT_EQ(get(kDataFile),
+            line("E01", "张三", 3600) + line("E02", "李四", 2100) +
+                line("E03", "王五", 0) + line("N1", "赵六", 2500));
+  EXPECT_FALSE(exists(kTempFile));
+}
+
+TEST_F(Store, FailedRewriteLeavesTheOldFile) {
+  put(kDataFile, kOld);
+  ASSERT_TRUE(open_store());
+  DATA[0] = record("E01", "张三", 3600);
+  limit_files(kOld.size() - 1);
+  EXPECT_FALSE(file_save(0));
+  EXPECT_EQ(printed(), "保存失败，数据未能写入文件！\n");
+  EXPECT_EQ(get(kDataFile), kOld);
+  EXPECT_FALSE(exists(kTempFile));
+  unlimit_files();
+  EXPECT_TRUE(file_save(0));
+  EXPECT_EQ(get(kDataFile),
+            line("E01", "张三", 3600) + kOld.substr(kOld.find("E02")));
+}
+
+TEST_F(Store, OpenRemovesAStaleTemporaryFile) {
+  put(kDataFile, kOld);
+  put(kTempFile, line("X9", "旧", 1));
+  ASSERT_TRUE(open_store());
+  EXPECT_FALSE(exists(kTempFile));
+  EXPECT_EQ(i_entry, 3);
+}
+
+// End to end: a second program in the directory is turned away.
+TEST(DataFile, LockedDirectoryIsRefused) {
+  Workdir w;
+  w.put("student_data.txt", kOld);
+  int fd = open((w.path() + "/student_data.txt.lock").c_str(),
+                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  run_result r = w.run(login("0\n"));
+  screen want = screen::pipes();
+  want.greeting();
+  EXPECT_EQ(r.out, want.bytes);
+  EXPECT_EQ(r.err, "数据文件正在被另一个程序使用，请稍后再试。\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(w.data(), kOld);
+  close(fd);
+  // Free again: the program runs, and leaves the lock file in place.
+  r = w.run(login("0\n"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(w.exists("student_data.txt.lock"));
+}
+
+TEST(DataFile, UnusableDataFileIsRefusedUntouched) {
+  struct {
+    const char* name;
+    void (*make)(const Workdir&);
+    std::string other;  // other.txt afterwards
+  } rows[] = {
+      {"directory",
+       [](const Workdir& w) {
+         mkdir((w.path() + "/student_data.txt").c_str(), 0700);
+       },
+       ""},
+      {"symbolic link",
+       [](const Workdir& w) {
+         w.put("other.txt", kOld);
+         symlink("other.txt", (w.path() + "/student_data.txt").c_str());
+       },
+       kOld},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Workdir w;
+    row.make(w);
+    run_result r = w.run(login("0\n"));
+    screen want = screen::pipes();
+    want.greeting();
+    EXPECT_EQ(r.out, want.bytes);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("student_data.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(w.get("other.txt"), row.other);
+  }
+}
+
+}  // namespace
