@@ -1,0 +1,118 @@
+// velmora-passwd: sets access_password to the hash of a new password,
+// keeping the settings file's other lines, or refuses and changes nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "harness.h"
+#include "screens.h"
+
+namespace {
+
+const std::string kPrompts = "请输入新的访问密码：请再次输入新的访问密码：";
+
+run_result set_password(const Workdir& w, const std::string& input,
+                        std::vector<std::string> env = {}) {
+  run_options o;
+  o.program = VELMORA_PASSWD_BIN;
+  o.input = input;
+  o.env = env;
+  return w.run(o);
+}
+
+mode_t mode_of(const Workdir& w, const std::string& name) {
+  struct stat st {};
+  stat((w.path() + "/" + name).c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// Whether velmora run with env admits password (and not kPassword).
+void expect_admits(const Workdir& w, const std::string& password,
+                   std::vector<std::string> env = {}) {
+  run_options o;
+  o.input = login(password + "\n0\n");
+  o.env = env;
+  run_result r = w.run(o);
+  screen want = screen::pipes();
+  want.greeting().retry().start(0, true).farewell();
+  EXPECT_EQ(r.out, want.bytes);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(Passwd, SetsTheHashAndKeepsTheOtherLines) {
+  for (std::string password : {"n3w-pass", "fourteen-bytes"}) {
+    SCOPED_TRACE(password);
+    Workdir w;
+    std::string conf = w.get("velmora.conf");
+    size_t value = conf.find("access_password");
+    w.put("velmora.conf", "# before\n" + conf + "other = 1\n");
+    run_result r = set_password(w, password + "\n" + password + "\n");
+    EXPECT_EQ(r.out, kPrompts + "访问密码已设置。\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    std::string now = w.get("velmora.conf");
+    EXPECT_EQ(now.substr(0, 9 + value), "# before\n" + conf.substr(0, value));
+    EXPECT_NE(now.find("\naccess_password = $y$"), std::string::npos) << now;
+    EXPECT_EQ(now.substr(now.size() - 10), "other = 1\n");
+    EXPECT_EQ(now.find(password), std::string::npos);
+    EXPECT_EQ(mode_of(w, "velmora.conf"), 0600u);
+    EXPECT_FALSE(w.exists("velmora.conf.tmp"));
+    expect_admits(w, password);
+  }
+}
+
+TEST(Passwd, CreatesTheFileVelmoraConfigNames) {
+  Workdir w;
+  unlink((w.path() + "/velmora.conf").c_str());
+  std::vector<std::string> env = {"VELMORA_CONFIG=private.conf"};
+  run_result r = set_password(w, "s3cret\ns3cret\n", env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(w.exists("velmora.conf"));
+  EXPECT_EQ(mode_of(w, "private.conf"), 0600u);
+  expect_admits(w, "s3cret", env);
+}
+
+TEST(Passwd, RefusesAndChangesNothing) {
+  struct {
+    const char* name;
+    std::string input;
+    std::string out;
+  } rows[] = {
+      {"mismatch", "abc\nabd\n", kPrompts},
+      {"empty", "\n\n", kPrompts},
+      {"15 bytes", "fifteen-bytes15\nfifteen-bytes15\n", kPrompts},
+      {"space inside", "ab cd\nab cd\n", kPrompts},
+      {"tab inside", "ab\tcd\nab\tcd\n", kPrompts},
+      {"no second line", "abc\n", kPrompts},
+      {"no input", "", "请输入新的访问密码："},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Workdir w;
+    std::string conf = w.get("velmora.conf");
+    run_result r = set_password(w, row.input);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_NE(r.err.find("访问密码未改变"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(w.get("velmora.conf"), conf);
+  }
+}
+
+TEST(Passwd, NotEchoedOnATerminal) {
+  Workdir w;
+  run_options o;
+  o.program = VELMORA_PASSWD_BIN;
+  o.pty = true;
+  o.script = {{"请输入新的访问密码：", "abc\n"},
+              {"请再次输入新的访问密码：", "abc\n"}};
+  run_result r = w.run(o);
+  EXPECT_EQ(r.out,
+            "请输入新的访问密码：\r\n请再次输入新的访问密码：\r\n访问密码已设置"
+            "。\r\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.echo_on);
+}
+
+}  // namespace
