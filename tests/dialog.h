@@ -1,5 +1,5 @@
 // Expected dialogue of the menu commands, as the program prints it under
-// pipes (no colours, no screen clears), built from the texts of the spec
+// pipes (no colours, no screen clears), built from the program's own texts
 // so that each test states only what differs. All texts are UTF-8; a test
 // in the GBK locale converts the whole expectation with gbk().
 #ifndef VELMORA_TESTS_DIALOG_H_

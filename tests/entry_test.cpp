@@ -1,4 +1,4 @@
-// Command 1, record entry (Part 3.1), with the mends of issue 3: the full
+// Command 1, record entry, with its guards: the full
 // table, over-long text answers, unreadable totals and a failed save.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Commands 2 and 3: the listing (Part 3.2) and the salary bands (Part 3.3).
+// Commands 2 and 3: the listing and the salary bands.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,4 +1,4 @@
-// Command 5: record modification (Part 3.5), with the mends of issue 3:
+// Command 5: record modification, with its guards:
 // the file is rewritten to hold exactly the table, over-long and
 // unreadable answers are asked again, and a failed rewrite changes nothing.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Command 4: queries by ID and by name (Part 3.4).
+// Command 4: queries by ID and by name.
 #include <gtest/gtest.h>
 
 #include <string>
