@@ -48,6 +48,8 @@ void case1() {
     LIGHT();
     say("提示：1,继续录入；0,录入完成.是否继续录入：");
     GREEN();
-    read_number(&more);  // not a number: more stays, the text is the next ID
+    // Not a number: more stays, the text is the next ID; a full table
+    // reads no ID, so the text is dropped rather than read here forever.
+    if (!read_number(&more) && i_entry >= kCapacity) drop_token();
   }
 }

@@ -55,8 +55,9 @@ bool read_number(int* value);
 void ask_text(const char* prompt, char* field, size_t size);
 
 // Prints prompt inline and reads a numeric answer into *value; an answer
-// that is not a 32-bit whole number is dropped with a notice and asked
-// again, so *value only ever gets what the operator typed.
+// whose whole token is not a 32-bit whole number ("abc", "1.5", "3a",
+// "2147483648") is dropped with a notice and asked again, so *value only
+// ever gets what the operator typed.
 void ask_number(const char* prompt, int* value);
 
 // Drops the next whitespace-delimited token of pending input.

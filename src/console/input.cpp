@@ -113,10 +113,23 @@ void ask_text(const char* prompt, char* field, size_t size) {
   }
 }
 
+// Reads a numeric answer only when the whole token is one: "1.5" or "3a"
+// give nothing, stay pending whole and return false.
+static bool read_whole_number(int* value) {
+  skip_space();
+  size_t k = 0;
+  if (peek() == '+' || peek() == '-') k++;
+  if (!digit(peek(k))) return false;
+  while (digit(peek(k))) k++;
+  int c = peek(k);
+  if (c >= 0 && !space(c)) return false;
+  return read_number(value);
+}
+
 void ask_number(const char* prompt, int* value) {
   for (;;) {
     say(prompt);
-    if (read_number(value)) return;
+    if (read_whole_number(value)) return;
     drop_token();
     say_line("总工资必须是整数，请重新输入！");
   }

@@ -1,0 +1,253 @@
+// Command 1, record entry, with its guards: the full
+// table, over-long text answers, unreadable totals and a failed save.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dialog.h"
+#include "harness.h"
+
+using namespace dialog;
+
+namespace {
+
+// One typed entry: the record and whether its ID is new.
+struct Typed {
+  Rec r;
+  bool accepted;
+};
+
+struct IdCase {
+  const char* label;
+  std::vector<Rec> loaded;
+  std::vector<Typed> typed;
+};
+
+// Enters every typed record in one command 1 (continue 1 between them,
+// 0 after the last), then leaves.
+TEST(Entry, DuplicateIdsRefusedOthersAccepted) {
+  const std::vector<IdCase> cases = {
+      {"existing ID refused", {rec("a01", "张三")},
+       {{rec("a01", "李四"), false}, {rec("b02", "李四"), true}}},
+      {"ID entered earlier in the run refused", {},
+       {{rec("a01", "张三"), true}, {rec("a01", "李四"), false}}},
+      {"letter case differs", {rec("a01", "张三")},
+       {{rec("A01", "李四"), true}, {rec("a01", "王五"), false}}},
+      {"01 and 1 differ", {rec("01", "张三")},
+       {{rec("1", "李四"), true}, {rec("01", "王五"), false},
+        {rec("1", "赵六"), false}}},
+      {"prefix of an ID is new", {rec("a01", "张三")},
+       {{rec("a0", "李四"), true}, {rec("a011", "王五"), true}}},
+  };
+  for (const IdCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Workdir w;
+    w.put("student_data.txt", file(c.loaded));
+    std::string in = "1\n", out = start(static_cast<int>(c.loaded.size()));
+    std::vector<Rec> kept = c.loaded;
+    for (size_t k = 0; k < c.typed.size(); k++) {
+      const Typed& t = c.typed[k];
+      in += t.accepted ? answers(t.r) : t.r[0] + "\n";
+      in += k + 1 < c.typed.size() ? "1\n" : "0\n";
+      out += t.accepted ? saved_entry() : refused_entry();
+      if (t.accepted) kept.push_back(t.r);
+    }
+    run_result r = w.run(login(in + "2\n0\n0\n"));
+    EXPECT_EQ(r.out, out + next() + listing(kept) + next() + bye());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(w.data(), file(kept));
+    EXPECT_EQ(restart(w), start(static_cast<int>(kept.size())) + bye());
+  }
+}
+
+TEST(Entry, TwoRecordsInOneRunSavedInOrderAndLoadedAgain) {
+  Workdir w;  // no data file: it is created
+  Rec a = {"a01", "张三", "1000", "200", "300", "41", "52", "1593"};
+  Rec b = {"b02", "李四", "900", "100", "50", "43", "54", "-7"};
+  run_result r = w.run(login("1\n" + answers(a) + "1\n" + answers(b) +
+                             "0\n2\n0\n0\n"));
+  EXPECT_EQ(r.out, start(0, true) + saved_entry() + saved_entry() + next() +
+                       listing({a, b}) + next() + bye());
+  // Medical insurance (41, 43) before the housing fund (52, 54).
+  EXPECT_EQ(w.data(),
+            "a01\t\t张三\t1000\t200\t300\t41\t52\t1593\n"
+            "b02\t\t李四\t900\t100\t50\t43\t54\t-7\n");
+  r = w.run(login("2\n0\n0\n"));
+  EXPECT_EQ(r.out, start(2) + listing({a, b}) + next() + bye());
+}
+
+// Every continue answer but 0 continues; a non-number is left pending and
+// becomes the next record's ID.
+TEST(Entry, ContinueAnswers) {
+  Rec a = rec("a01", "张三"), b = rec("b02", "李四");
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"2", "2\n" + answers(b)},
+      {"-1", "-1\n" + answers(b)},
+      {"+1", "+1\n" + answers(b)},
+      {"non-number: the next ID", answers(b)},
+  };
+  for (const auto& [label, then] : cases) {
+    SCOPED_TRACE(label);
+    Workdir w;
+    w.put("student_data.txt", "");
+    run_result r = w.run(login("1\n" + answers(a) + then + "0\n0\n"));
+    EXPECT_EQ(r.out, start(0) + saved_entry() + saved_entry() + next() + bye());
+    EXPECT_EQ(w.data(), file({a, b}));
+  }
+}
+
+// On a terminal the name typed after the ID on the same line answers the
+// name prompt at once: the next prompt shows without further typing.
+TEST(Entry, IdAndNameOnOneLine) {
+  Workdir w;
+  w.put("student_data.txt", "");
+  run_options o;
+  o.pty = true;
+  o.script = {{"密码", std::string(kPassword) + "\n"},
+              {"请键入：", "1\n"},
+              {"请输入职工ID号：", "a01 张三\n"},
+              {"请输入职工基本工资：", "1000 200 300 40 50 1500\n"},
+              {"是否继续录入：", "0\n"},
+              {"请键入：", "0\n"}};
+  run_result r = w.run(o);
+  EXPECT_NE(strip_controls(r.out).find(
+                "请输入职工ID号：a01 张三\r\n请输入职工姓名：请输入职工基本工资：1000"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(w.data(), file({rec("a01", "张三")}));
+  // Under pipes the same line gives the same dialogue as separate lines.
+  Workdir p;
+  p.put("student_data.txt", "");
+  run_result q = p.run(login("1\na01 张三\n1000\n200\n300\n40\n50\n1500\n0\n0\n"));
+  EXPECT_EQ(q.out, start(0) + saved_entry() + next() + bye());
+  EXPECT_EQ(p.data(), file({rec("a01", "张三")}));
+}
+
+// Mend: a text answer over 99 bytes at any of the seven text prompts is
+// refused with a notice and asked again; 99 bytes fit.
+TEST(Entry, TextAnswersOver99BytesAskedAgain) {
+  for (int field = 0; field < 7; field++) {
+    for (size_t len : {100u, 101u, 250u, 99u}) {
+      SCOPED_TRACE("field " + std::to_string(field) + ", " +
+                   std::to_string(len) + " bytes");
+      Workdir w;
+      w.put("student_data.txt", "");
+      Rec want = rec("a01", "张三");
+      Rec typed = want;
+      std::string out = start(0) + entry_head();
+      for (int k = 0; k <= field; k++) out += kEntryPrompts[k];
+      if (len > 99) {
+        typed[field] = std::string(len, 'x') + " " + want[field];
+        out += kTooLong + kEntryPrompts[field];
+      } else {
+        typed[field] = want[field] = std::string(len, 'y');
+      }
+      for (int k = field + 1; k < 8; k++) out += kEntryPrompts[k];
+      out += "保存成功！" + more_entry();
+      run_result r = w.run(login("1\n" + answers(typed) + "0\n0\n"));
+      EXPECT_EQ(r.out, out + next() + bye());
+      EXPECT_EQ(w.data(), file({want}));
+    }
+  }
+}
+
+// Mend: a total that is not a whole 32-bit number is dropped with a notice
+// and asked again; the record gets only what the operator typed.
+TEST(Entry, TotalMustBeAWholeNumber) {
+  struct Case {
+    std::string typed;
+    bool accepted;
+    std::string saved;  // the total in the file
+  };
+  const std::vector<Case> cases = {
+      {"abc", false, "1500"},        {"1.5", false, "1500"},
+      {"12abc", false, "1500"},      {"2147483648", false, "1500"},
+      {"-2147483649", false, "1500"}, {"99999999999999999999", false, "1500"},
+      {"+-3", false, "1500"},        {"-", false, "1500"},
+      {"2147483647", true, "2147483647"},
+      {"-2147483648", true, "-2147483648"},
+      {"+7", true, "7"},             {"007", true, "7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Workdir w;
+    w.put("student_data.txt", "");
+    Rec typed = rec("a01", "张三", c.typed);
+    std::string out = start(0) + entry_head() + all(kEntryPrompts);
+    std::string in = "1\n" + answers(typed);
+    if (!c.accepted) {
+      out += kNotWhole + kEntryPrompts[7];
+      in += "1500\n";
+    }
+    out += "保存成功！" + more_entry();
+    run_result r = w.run(login(in + "0\n0\n"));
+    EXPECT_EQ(r.out, out + next() + bye());
+    EXPECT_EQ(w.data(), file({rec("a01", "张三", c.saved)}));
+  }
+}
+
+std::vector<Rec> thousand() {
+  std::vector<Rec> rs;
+  for (int k = 0; k < 1000; k++)
+    rs.push_back(rec("r" + std::to_string(k), "名" + std::to_string(k % 7),
+                     std::to_string(k * 10)));
+  return rs;
+}
+
+// Mend: with 1000 records entry asks nothing and saves nothing; the
+// continue prompt follows as usual. Modification still works.
+TEST(Entry, FullTable) {
+  Workdir w;
+  std::vector<Rec> rs = thousand();
+  w.put("student_data.txt", file(rs));
+  // The continue answers are read where the ID would have been.
+  run_result r = w.run(login("1\n1\n2\nx\n0\n0\n"));
+  EXPECT_EQ(r.out, start(1000) + full_entry() + full_entry() + full_entry() +
+                       full_entry() + next() + bye());
+  EXPECT_EQ(w.data(), file(rs));
+  EXPECT_EQ(restart(w), start(1000) + bye());
+
+  Rec last = rec("new999", "新人", "4000");
+  Rec first = rec("new0", "新名", "100");
+  r = w.run(login("5\n1\nr999\n" + answers(last) + "5\n2\n名0\n" +
+                  answers(first) + "0\n"));
+  EXPECT_EQ(r.out, start(1000) + changed(true) + next() + changed(false) +
+                       next() + bye());
+  rs[999] = last;
+  rs[0] = first;
+  EXPECT_EQ(w.data(), file(rs));
+  EXPECT_EQ(restart(w), start(1000) + bye());
+  // A search key that matches nothing when the table is full.
+  r = w.run(login("5\n1\nnobody\n5\n2\n" + std::string(100, 'k') + "\n0\n"));
+  EXPECT_EQ(r.out, start(1000) + modify_head() + search_prompt(true) +
+                       missing(true) + next() + modify_head() +
+                       search_prompt(false) + missing(false) + next() + bye());
+  EXPECT_EQ(w.data(), file(rs));
+}
+
+// Mend: a save that the file-size limit makes fail is reported in red,
+// the record is not counted, and the file keeps what it had.
+TEST(Entry, WriteFailure) {
+  Workdir w;
+  Rec a = rec("a01", "张三"), b = rec("b02", "李四");
+  w.put("student_data.txt", file({a}));
+  run_options o;
+  o.file_size_limit = file({a}).size();
+  // The same ID again is not "existing": the failed record never counted.
+  o.input = login("1\n" + answers(b) + "1\n" + answers(b) + "0\n2\n0\n3\n0\n");
+  run_result r = w.run(o);
+  std::string failed =
+      entry_head() + all(kEntryPrompts) + kSaveFailed + more_entry();
+  EXPECT_EQ(r.out, start(1) + failed + failed + next() + listing({a}) +
+                       next() + bands(0, 0, 1) + next() + bye());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(w.data(), file({a}));
+  EXPECT_EQ(restart(w), start(1) + bye());
+  // Without the limit the same entry is saved after the old line.
+  r = w.run(login("1\n" + answers(b) + "0\n0\n"));
+  EXPECT_EQ(r.out, start(1) + saved_entry() + next() + bye());
+  EXPECT_EQ(w.data(), file({a, b}));
+}
+
+}  // namespace
