@@ -155,6 +155,11 @@ bool store_columns(const std::string* col, int number, staff_record* r,
     if (col[c].size() >= kFieldSize)
       return fail(err, record_error(number, "的第 " + std::to_string(c + 1) +
                                                 " 列超过99个字节"));
+    // We never write a NUL byte; the field would end at it and then be
+    // saved as a shorter, or empty, column.
+    if (col[c].find('\0') != std::string::npos)
+      return fail(err, record_error(number, "的第 " + std::to_string(c + 1) +
+                                                " 列含有空字节"));
     memcpy(field[c], col[c].c_str(), col[c].size() + 1);
   }
   if (!parse_total(col[7], &r->total_salary))
