@@ -54,9 +54,12 @@ int peek(size_t k = 0) {
   return static_cast<unsigned char>(buf[pos + k]);
 }
 
+// A NUL byte separates answers too: inside a field it would end the text
+// early, and a field that starts with one would be written as an empty
+// column, shifting every later column of its line in the file.
 bool space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-         c == '\f';
+         c == '\f' || c == '\0';
 }
 bool digit(int c) { return c >= '0' && c <= '9'; }
 
