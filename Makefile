@@ -1,11 +1,17 @@
-# Front door: make, make run, make test, make install PREFIX=...
+# Front door: make, make run, make test, make fuzz, make install PREFIX=...
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Seconds each fuzz target runs under make fuzz, and under make test.
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 3
 
 all: build/velmora
 
 deps:
 	@sh scripts/deps.sh
+
+deps-fuzz:
+	@sh scripts/deps.sh clang libclang-rt-dev
 
 build/velmora: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
@@ -20,11 +26,19 @@ test: deps
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVELMORA_BUILD_TESTS=ON -DVELMORA_SANITIZE=ON
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
+
+# libFuzzer needs clang: its own build folder, then each target in turn.
+fuzz: deps-fuzz
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=clang++ -DVELMORA_BUILD_FUZZERS=ON
+	cmake --build build-fuzz -j $(JOBS)
+	sh scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 install: build/velmora
 	cmake --install build --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-test
+	rm -rf build build-test build-fuzz
 
-.PHONY: all deps build/velmora run test install clean
+.PHONY: all deps deps-fuzz build/velmora run test fuzz install clean
