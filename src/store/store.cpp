@@ -190,6 +190,7 @@ bool store_open(std::string* err) {
 bool parse_records(const std::string& bytes, size_t* keep, std::string* err) {
   i_entry = 0;
   *keep = bytes.size();
+  size_t whole_end = 0;  // just past the last whole record's columns
   for (size_t p = 0;;) {
     std::string col[8];
     size_t first = 0;
@@ -205,20 +206,23 @@ bool parse_records(const std::string& bytes, size_t* keep, std::string* err) {
     if (n == 0) return true;
     int number = i_entry + 1;
     if (n < 8) {
-      // A save cut short by a crash leaves an unfinished last line.
+      // A save cut short by a crash leaves an unfinished last line that
+      // holds nothing else; cutting a line that starts with a whole record
+      // would drop that record from the file but not from the table.
       size_t nl = bytes.rfind('\n');
-      bool torn =
-          bytes.back() != '\n' && (nl == std::string::npos || first > nl);
+      size_t last_line = nl == std::string::npos ? 0 : nl + 1;
+      bool torn = first >= last_line && whole_end <= last_line;
       if (!torn)
         return fail(err, record_error(number, "只有 " + std::to_string(n) +
                                                   " 列，应为8列"));
-      *keep = nl == std::string::npos ? 0 : nl + 1;
+      *keep = last_line;
       return true;
     }
     if (i_entry == kCapacity)
       return fail(err, record_error(number, "超出了1000条记录的上限"));
     if (!store_columns(col, number, &DATA[i_entry], err)) return false;
     i_entry++;
+    whole_end = p;
   }
 }
 
