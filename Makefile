@@ -1,11 +1,17 @@
-# Front door: make, make run, make test, make bench, make install PREFIX=...
+# Front door: make, make run, make test, make fuzz, make bench, make install PREFIX=...
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Seconds each fuzz target runs under make fuzz, and under make test.
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 3
 
 all: build/velmora
 
 deps:
 	@sh scripts/deps.sh
+
+deps-fuzz:
+	@sh scripts/deps.sh clang libclang-rt-dev
 
 build/velmora: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
@@ -20,6 +26,14 @@ test: deps
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVELMORA_BUILD_TESTS=ON -DVELMORA_SANITIZE=ON
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
+
+# libFuzzer needs clang: its own build folder, then each target in turn.
+fuzz: deps-fuzz
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=clang++ -DVELMORA_BUILD_FUZZERS=ON
+	cmake --build build-fuzz -j $(JOBS)
+	sh scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 # Not part of test: it takes minutes and its figures depend on the disk.
 bench:
@@ -32,6 +46,6 @@ install: build/velmora
 	cmake --install build --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-test build-bench
+	rm -rf build build-test build-fuzz build-bench
 
-.PHONY: all deps build/velmora run test bench install clean
+.PHONY: all deps deps-fuzz build/velmora run test fuzz bench install clean

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "console/console.h"
+#include "console/input_internal.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ void on_signal(int sig) {
 }  // namespace
 
 void echo_off() {
-  if (echo_changed || !isatty(STDIN_FILENO)) return;
+  // Answers from a memory block never reach the terminal on stdin.
+  if (echo_changed || input_is_block() || !isatty(STDIN_FILENO)) return;
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
   static bool registered = false;
   if (!registered) registered = atexit(echo_restore) == 0;

@@ -13,6 +13,8 @@ namespace {
 // Bytes read but not yet consumed are buf[pos..]; set by input_reset.
 std::string buf;
 size_t pos = 0;
+// Bytes consumed and dropped from the front of buf before buf[0].
+size_t dropped = 0;
 // Where more bytes come from: a descriptor, or a fixed block (fuzzing).
 int fd = 0;
 const char* block = nullptr;
@@ -25,7 +27,7 @@ bool ended = false;
 // Appends more input to buf; false at end of input.
 bool fill() {
   if (ended) return false;
-  if (pos > 0 && pos == buf.size()) buf.clear(), pos = 0;
+  if (pos > 0 && pos == buf.size()) dropped += pos, buf.clear(), pos = 0;
   if (block != nullptr) {
     buf.append(block, block_left);
     block_left = 0;
@@ -52,9 +54,12 @@ int peek(size_t k = 0) {
   return static_cast<unsigned char>(buf[pos + k]);
 }
 
+// A NUL byte separates answers too: inside a field it would end the text
+// early, and a field that starts with one would be written as an empty
+// column, shifting every later column of its line in the file.
 bool space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-         c == '\f';
+         c == '\f' || c == '\0';
 }
 bool digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -70,12 +75,17 @@ void skip_space() {
 void input_reset(int in_fd, const char* data, size_t n, FILE* out) {
   buf.clear();
   pos = 0;
+  dropped = 0;
   fd = in_fd;
   block = data;
   block_left = n;
   echo_to = out;
   ended = false;
 }
+
+size_t input_consumed() { return dropped + pos; }
+
+bool input_is_block() { return block != nullptr; }
 
 bool read_text(char* dst, size_t size) {
   skip_space();

@@ -9,4 +9,11 @@
 // data is non-null; out is flushed before every blocking read.
 void input_reset(int fd, const char* data, size_t n, FILE* out);
 
+// Bytes of input consumed since input_reset; lets a harness tell a dialogue
+// that waits for answers from one that only prints.
+size_t input_consumed();
+
+// True when the console reads a memory block: there is no terminal then.
+bool input_is_block();
+
 #endif  // VELMORA_CONSOLE_INPUT_INTERNAL_H_

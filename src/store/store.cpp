@@ -155,6 +155,11 @@ bool store_columns(const std::string* col, int number, staff_record* r,
     if (col[c].size() >= kFieldSize)
       return fail(err, record_error(number, "的第 " + std::to_string(c + 1) +
                                                 " 列超过99个字节"));
+    // We never write a NUL byte; the field would end at it and then be
+    // saved as a shorter, or empty, column.
+    if (col[c].find('\0') != std::string::npos)
+      return fail(err, record_error(number, "的第 " + std::to_string(c + 1) +
+                                                " 列含有空字节"));
     memcpy(field[c], col[c].c_str(), col[c].size() + 1);
   }
   if (!parse_total(col[7], &r->total_salary))
@@ -185,7 +190,7 @@ bool store_open(std::string* err) {
 bool parse_records(const std::string& bytes, size_t* keep, std::string* err) {
   i_entry = 0;
   *keep = bytes.size();
-  size_t end = 0;  // just past the last whole record
+  size_t whole_end = 0;  // just past the last whole record's columns
   for (size_t p = 0;;) {
     std::string col[8];
     size_t first = 0;
@@ -201,23 +206,23 @@ bool parse_records(const std::string& bytes, size_t* keep, std::string* err) {
     if (n == 0) return true;
     int number = i_entry + 1;
     if (n < 8) {
-      // A save cut short by a crash leaves an unfinished last line, and
-      // nothing else after the last line end.
+      // A save cut short by a crash leaves an unfinished last line that
+      // holds nothing else; cutting a line that starts with a whole record
+      // would drop that record from the file but not from the table.
       size_t nl = bytes.rfind('\n');
-      bool torn =
-          bytes.back() != '\n' &&
-          (nl == std::string::npos ? end == 0 : first > nl && end <= nl);
+      size_t last_line = nl == std::string::npos ? 0 : nl + 1;
+      bool torn = first >= last_line && whole_end <= last_line;
       if (!torn)
         return fail(err, record_error(number, "只有 " + std::to_string(n) +
                                                   " 列，应为8列"));
-      *keep = nl == std::string::npos ? 0 : nl + 1;
+      *keep = last_line;
       return true;
     }
     if (i_entry == kCapacity)
       return fail(err, record_error(number, "超出了1000条记录的上限"));
     if (!store_columns(col, number, &DATA[i_entry], err)) return false;
     i_entry++;
-    end = p;
+    whole_end = p;
   }
 }
 

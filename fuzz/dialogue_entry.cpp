@@ -1,0 +1,113 @@
+// The whole program under arbitrary operator input, run in-process.
+#include <crypt.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/input_internal.h"
+#include "frontend/frontend.h"
+#include "frontend/login.h"
+#include "fuzz_entries.h"
+#include "scratch.h"
+#include "store/store.h"
+
+namespace {
+
+// The table every run starts from: one record in each salary band, so
+// that queries and modifications have something to find.
+constexpr const char kSeedTable[] =
+    "1001\t\t张三\t1500\t800\t300\t200\t300\t3500\n"
+    "1002\t\t李四\t1200\t600\t200\t150\t250\t2500\n"
+    "1003\t\t王五\t900\t400\t100\t100\t150\t1500\n";
+
+// More output than any one answer can cause: the listing of a full table
+// is about a megabyte. Past this without reading, the dialogue is stuck.
+constexpr size_t kOutputWithoutInput = 8 << 20;
+
+// Output since the dialogue last consumed input; set by count_output.
+size_t printed = 0;
+size_t consumed_then = 0;
+
+ssize_t count_output(void*, const char*, size_t n) {
+  if (input_consumed() != consumed_then) {
+    consumed_then = input_consumed();
+    printed = 0;
+  }
+  printed += n;
+  if (printed > kOutputWithoutInput) {
+    fprintf(stderr, "the dialogue printed %zu bytes without reading input\n",
+            printed);
+    abort();
+  }
+  return static_cast<ssize_t>(n);
+}
+
+// Output is only counted: nothing in the checks depends on its text.
+FILE* counting_stream() {
+  printed = 0;
+  consumed_then = 0;
+  cookie_io_functions_t io{};
+  io.write = count_output;
+  FILE* f = fopencookie(nullptr, "w", io);
+  if (f == nullptr) throw std::runtime_error("fopencookie");
+  return f;
+}
+
+// A cheap yescrypt hash of kFuzzPassword, made once per process.
+const std::string& password_hash() {
+  static const std::string hash = [] {
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    crypt_data data{};
+    if (crypt_gensalt_rn("$y$", 1, nullptr, 0, salt, sizeof salt) == nullptr)
+      throw std::runtime_error("crypt_gensalt_rn");
+    return std::string(crypt_rn(kFuzzPassword, salt, &data, sizeof data));
+  }();
+  return hash;
+}
+
+// After the run the file must load as exactly the table the run ended with
+// (or, when the login refused, be untouched).
+std::string check_file(const std::vector<staff_record>& ended) {
+  if (!file_exists(kLockFile))
+    return get_file(kDataFile) == kSeedTable && ended.empty()
+               ? ""
+               : "a refused login changed the store";
+  if (file_exists(kTempFile)) return "a temporary file was left";
+  store_reset();
+  std::string err;
+  bool ok = store_open(&err) && init(&err);
+  std::vector<staff_record> reloaded = table();
+  store_close();
+  if (!ok) return "the file no longer loads: " + err;
+  std::string broken = compare_tables(reloaded, ended);
+  return broken.empty() ? "" : "the file differs from the table: " + broken;
+}
+
+}  // namespace
+
+std::string fuzz_dialogue(const uint8_t* data, size_t size) {
+  // UTF-8 makes the listing measure typed bytes as characters, which is
+  // the path arbitrary bytes can trip.
+  static const bool utf8 = setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  (void)utf8;
+  login_set_hash(password_hash());
+  scratch_run in_scratch;
+  put_file(kDataFile, kSeedTable);
+  FILE* out = counting_stream();
+  // A null block would mean "read the descriptor"; an empty input is none.
+  const char* input = size > 0 ? reinterpret_cast<const char*>(data) : "";
+  console_init(-1, out, input, size);
+  int status = velmora_run();
+  std::vector<staff_record> ended = table();
+  fclose(out);
+  console_init(-1, stdout, "", 0);  // nothing may print to the closed stream
+  if (status != 0) return "exit status " + std::to_string(status);
+  std::string broken = check_file(ended);
+  store_reset();
+  return broken;
+}

@@ -1,0 +1,27 @@
+// In-process entry points shared by the libFuzzer targets and by the
+// regression test that replays every input that once failed them.
+#ifndef VELMORA_FUZZ_FUZZ_ENTRIES_H_
+#define VELMORA_FUZZ_FUZZ_ENTRIES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The password the dialogue entry's login admits.
+constexpr const char kFuzzPassword[] = "Pa55word";
+
+// Loads bytes as a data file, both through parse_records and through
+// store_open and init on a real file, and checks what the loader promises:
+// whole, well-formed records, a cut only at a torn last line, a file left
+// as it was when refused, and a table that reads back the same once
+// written out. Returns what broke, or "" when everything held.
+std::string fuzz_loader(const uint8_t* data, size_t size);
+
+// Runs the whole program in-process on bytes as the operator's input, in
+// a fresh scratch directory holding a small data file, with a fresh store.
+// Checks that the run ends with status 0 and that the file then holds
+// exactly the table the run ended with. Aborts when the dialogue keeps
+// printing without reading. Returns what broke, or "" when all held.
+std::string fuzz_dialogue(const uint8_t* data, size_t size);
+
+#endif  // VELMORA_FUZZ_FUZZ_ENTRIES_H_
