@@ -22,11 +22,12 @@ run: build/velmora
 		build/velmora-passwd
 	build/velmora
 
+# The fuzz smoke run goes first so that ctest's summary closes the output.
 test: deps
+	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVELMORA_BUILD_TESTS=ON -DVELMORA_SANITIZE=ON
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
-	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 
 # libFuzzer needs clang: its own build folder, then each target in turn.
 fuzz: deps-fuzz
