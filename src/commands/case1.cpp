@@ -48,6 +48,9 @@ void case1() {
     LIGHT();
     say("提示：1,继续录入；0,录入完成.是否继续录入：");
     GREEN();
-    read_number(&more);  // not a number: more stays, the text is the next ID
+    // Not a number: more stays and the text is the next ID. A full table
+    // reads no ID, so the text is dropped there, or nothing would ever
+    // consume it.
+    if (!read_number(&more) && i_entry >= kCapacity) drop_token();
   }
 }
