@@ -72,7 +72,12 @@ void report_saved(bool ok);
 // temporary file left.
 bool file_rewrite(int n);
 
-// Closes the data file and releases the lock.
+// After a failed save: when the failure may have left the file out of
+// step with DATA[0..i_entry-1] (a failed cut-back, fsync or directory sync
+// after the rename), replaces the file by that table.
+void file_resync();
+
+// Closes the data file and releases the lock, after a last file_resync.
 void store_close();
 
 #endif  // VELMORA_STORE_STORE_H_
