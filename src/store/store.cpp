@@ -267,12 +267,9 @@ bool init(std::string* err) {
 
 namespace {
 
-// Cuts the file back to its length before a failed save; failing that, or
-// when the file's state is unknown, writes the table afresh, so that no
-// line reported unsaved stays in the file.
+// Cuts the file back to its length before a failed save.
 void cut_back() {
   if (ftruncate(fp, file_size) != 0) must_rewrite = true;
-  file_resync();
 }
 
 // Makes the note of line durable before any of line reaches the file.
@@ -342,6 +339,8 @@ bool file_save(int i) {
   bool ok = i < i_entry || must_rewrite
                 ? file_rewrite(i < i_entry ? i_entry : i + 1)
                 : append(DATA[i]);
+  // No part of a new record reported unsaved may stay in the file.
+  if (!ok && i == i_entry) file_resync();
   report_saved(ok);
   return ok;
 }
