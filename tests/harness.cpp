@@ -61,10 +61,13 @@ std::vector<std::string> environment(const run_options& o) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string prog = o.program.empty() ? VELMORA_BIN : o.program;
-  char* argv[] = {prog.data(), nullptr};
+  std::vector<std::string> args = o.args;
+  std::vector<char*> argv = {prog.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   struct rlimit rl = {o.file_size_limit, o.file_size_limit};
   if (chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
-  execve(prog.c_str(), argv, envp.data());
+  execve(prog.c_str(), argv.data(), envp.data());
   _exit(127);
 }
 

@@ -34,6 +34,8 @@ struct run_options {
   rlim_t file_size_limit = RLIM_INFINITY;
   // Program to run; velmora by default.
   std::string program;
+  // Arguments after the program's name.
+  std::vector<std::string> args;
 };
 
 struct run_result {

@@ -27,10 +27,13 @@ void Change(int index) {
   DATA[index] = r;
   // The whole file is rewritten so that the old line cannot come back.
   bool ok = file_rewrite(i_entry);
-  if (ok)
+  if (ok) {
     say_line("数据修改完成！");
-  else
+  } else {
     DATA[index] = old;
+    // A failure after the rename left the new table in the file.
+    file_resync();
+  }
   report_saved(ok);
 }
 

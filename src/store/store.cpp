@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -107,11 +108,11 @@ bool open_data(std::string* err) {
   return true;
 }
 
-// Reads the whole open data file.
-bool read_all(std::string* bytes) {
+// Reads the whole file open as fd.
+bool read_all(int fd, std::string* bytes) {
   char chunk[65536];
   for (off_t off = 0;;) {
-    ssize_t n = pread(fp, chunk, sizeof chunk, off);
+    ssize_t n = pread(fd, chunk, sizeof chunk, off);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
@@ -165,6 +166,36 @@ bool store_columns(const std::string* col, int number, staff_record* r,
   if (!parse_total(col[7], &r->total_salary))
     return fail(err, record_error(number, "的总工资不是32位范围内的整数"));
   return true;
+}
+
+// While a line is being appended, the lock file holds a note of it: the
+// offset where it starts, its length, a line end, then the line itself.
+// A line cut short inside its total ("...\t21" of "...\t2100\n") looks
+// like a whole last record without line end, which a file written by hand
+// may well end with; only the note tells the two apart.
+std::string note_of(const std::string& line) {
+  return std::to_string(file_size) + " " + std::to_string(line.size()) + "\n" +
+         line;
+}
+
+// How many leading bytes of the data file to keep: all of them, unless the
+// note shows that its tail is the start of a line whose append was cut
+// short, which then goes.
+size_t before_cut_append(const std::string& bytes) {
+  std::string note;
+  if (lock_fd < 0 || !read_all(lock_fd, &note)) return bytes.size();
+  size_t nl = note.find('\n'), at = 0, len = 0;
+  if (nl == std::string::npos) return bytes.size();
+  const char* end = note.data() + nl;
+  auto [p, e1] = std::from_chars(note.data(), end, at);
+  if (e1 != std::errc() || p == end || *p != ' ') return bytes.size();
+  auto [q, e2] = std::from_chars(p + 1, end, len);
+  if (e2 != std::errc() || q != end || note.size() - nl - 1 != len)
+    return bytes.size();
+  bool cut = at < bytes.size() && bytes.size() - at < len &&
+             bytes.back() != '\n' &&
+             note.compare(nl + 1, bytes.size() - at, bytes, at) == 0;
+  return cut ? at : bytes.size();
 }
 
 }  // namespace
@@ -228,10 +259,11 @@ bool parse_records(const std::string& bytes, size_t* keep, std::string* err) {
 
 bool init(std::string* err) {
   std::string bytes;
-  if (!read_all(&bytes))
+  if (!read_all(fp, &bytes))
     return fail(err, "无法读取数据文件 student_data.txt：" + errno_text());
   size_t keep;
-  if (!parse_records(bytes, &keep, err)) return false;
+  if (!parse_records(bytes.substr(0, before_cut_append(bytes)), &keep, err))
+    return false;
   if (keep < bytes.size()) {
     if (ftruncate(fp, static_cast<off_t>(keep)) != 0 || fsync(fp) != 0)
       return fail(err, "无法修复数据文件 student_data.txt：" + errno_text());
@@ -249,9 +281,22 @@ void cut_back() {
   if (ftruncate(fp, file_size) != 0) must_rewrite = true;
 }
 
+// Makes the note of line durable before any of line reaches the file.
+bool note_append(const std::string& line) {
+  if (lock_fd < 0) return true;
+  return ftruncate(lock_fd, 0) == 0 && lseek(lock_fd, 0, SEEK_SET) == 0 &&
+         write_all(lock_fd, note_of(line)) && fsync(lock_fd) == 0;
+}
+
+// Drops the note once its line is whole and durable. Should that fail, or
+// a power failure undo it, the stale note is harmless: a whole line ends
+// in a line end, and the note only ever matches a file that does not.
+bool drop_note() { return lock_fd < 0 || ftruncate(lock_fd, 0) == 0; }
+
 bool append(const staff_record& r) {
   std::string line = ends_in_newline ? std::string() : std::string("\n");
   line += line_of(r);
+  if (!note_append(line)) return false;
   if (!write_all(fp, line)) {
     cut_back();
     return false;
@@ -264,6 +309,7 @@ bool append(const staff_record& r) {
   }
   file_size += static_cast<off_t>(line.size());
   ends_in_newline = true;
+  drop_note();
   return true;
 }
 
@@ -294,10 +340,16 @@ bool file_rewrite(int n) {
   return !must_rewrite;
 }
 
+void file_resync() {
+  if (must_rewrite) must_rewrite = !file_rewrite(i_entry);
+}
+
 bool file_save(int i) {
   bool ok = i < i_entry || must_rewrite
                 ? file_rewrite(i < i_entry ? i_entry : i + 1)
                 : append(DATA[i]);
+  // No part of a new record reported unsaved may stay in the file.
+  if (!ok && i == i_entry) file_resync();
   report_saved(ok);
   return ok;
 }
@@ -313,6 +365,9 @@ void report_saved(bool ok) {
 }
 
 void store_close() {
+  // A save whose failure could not be undone gets one more try at leaving
+  // the file as the operator was told it is.
+  if (fp >= 0) file_resync();
   if (fp >= 0) close(fp);
   if (lock_fd >= 0) close(lock_fd);
   fp = -1;

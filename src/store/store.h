@@ -47,7 +47,9 @@ void store_reset();
 bool store_open(std::string* err);
 
 // Loads every record of the open data file into the table. A torn last
-// line (no line end, too few columns) is cut off the file with a notice.
+// line is cut off the file with a notice: one without line end that has
+// too few columns, or that the lock file's note shows to be the start of
+// a line whose append was cut short (its total may look whole).
 // False with *err naming the record and the problem when the file cannot
 // be loaded whole; the file is then left as it was.
 bool init(std::string* err);
@@ -60,7 +62,8 @@ bool parse_records(const std::string& bytes, size_t* keep, std::string* err);
 // Saves DATA[i]: a new record (i == i_entry) is appended as one line, a
 // changed one (i < i_entry) rewrites the file as DATA[0..i_entry-1]. True
 // only when it is durable. Reports the outcome with report_saved; on
-// failure the file is left as it was before the save.
+// failure the file is left as it was before the save (through file_resync
+// when the failure could not simply be undone).
 bool file_save(int i);
 
 // Tells the operator how a save went: "保存成功！" inline, or the red
@@ -68,11 +71,18 @@ bool file_save(int i);
 void report_saved(bool ok);
 
 // Replaces the data file by DATA[0..n-1] through a temporary file, fsync
-// and rename. False on any failure, with the old file untouched and no
-// temporary file left.
+// and rename. False on any failure, with no temporary file left and the
+// old file untouched, except when the directory sync after the rename
+// fails: the new file then stands, and file_resync is to put back the
+// table the operator was told of.
 bool file_rewrite(int n);
 
-// Closes the data file and releases the lock.
+// After a failed save: when the failure may have left the file out of
+// step with DATA[0..i_entry-1] (a failed cut-back, fsync or directory sync
+// after the rename), replaces the file by that table.
+void file_resync();
+
+// Closes the data file and releases the lock, after a last file_resync.
 void store_close();
 
 #endif  // VELMORA_STORE_STORE_H_

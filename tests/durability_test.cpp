@@ -1,0 +1,360 @@
+// What the data file survives besides the faults of crash_test: a kill the
+// moment a save is reported, signals at a prompt, files the program must
+// not use, a second program in the same directory, a full table, and last
+// lines without a line end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+constexpr const char kBusy[] = "数据文件正在被另一个程序使用，请稍后再试。\n";
+
+std::string line(const std::string& id, const std::string& name, int total) {
+  return id + "\t\t" + name + "\t3000\t800\t200\t150\t250\t" +
+         std::to_string(total) + "\n";
+}
+
+// The answers of one entry, from the ID to the total.
+std::string fields(const std::string& id, const std::string& name, int total) {
+  return id + "\n" + name + "\n3000\n800\n200\n150\n250\n" +
+         std::to_string(total) + "\n";
+}
+
+std::string headcount(int n) {
+  return "当前总人数：" + std::to_string(n) + "\n";
+}
+
+using script = std::vector<std::pair<std::string, std::string>>;
+
+// The answers of one record typed on a pseudo-terminal one prompt at a
+// time, the first after id_prompt (the entry's and the modification's
+// differ).
+script typed(const std::string& id_prompt, const std::string& id,
+             const std::string& name, int total) {
+  return {{id_prompt, id + "\n"},   {"姓名：", name + "\n"},
+          {"基本工资：", "3000\n"}, {"职务工资：", "800\n"},
+          {"津贴：", "200\n"},      {"医疗保险：", "150\n"},
+          {"公积金：", "250\n"},    {"总工资：", std::to_string(total) + "\n"}};
+}
+
+TEST(RealKill, RecordShownSavedSurvivesSigkill) {
+  Workdir w;
+  run_options o;
+  o.pty = true;
+  o.script = {{"密码", std::string(kPassword) + "\n"}, {"请键入：", "1\n"}};
+  for (const auto& step : typed("ID号：", "E1", "Li", 4100))
+    o.script.push_back(step);
+  o.script.push_back({"保存成功！", ""});
+  o.signal = SIGKILL;
+  run_result r = w.run(o);
+  ASSERT_EQ(r.status, 128 + SIGKILL) << r.out;
+  r = w.run(login("0\n"));
+  EXPECT_NE(r.out.find(headcount(1)), std::string::npos) << r.out;
+  EXPECT_EQ(w.data(), line("E1", "Li", 4100));
+}
+
+// A signal that ends the program at a prompt loses nothing reported saved.
+TEST(Signals, EndingAtAPromptKeepsEverySave) {
+  struct row {
+    const char* where;
+    script steps;      // after the login, up to the prompt
+    std::string file;  // afterwards
+  };
+  script entry = {{"请键入：", "1\n"}};
+  for (const auto& step : typed("ID号：", "E2", "Wang", 5000))
+    entry.push_back(step);
+  script continued = entry;
+  entry.push_back({"是否继续录入：", ""});
+  continued.push_back({"是否继续录入：", "1\n"});
+  continued.push_back({"ID号：", "E3\n"});
+  continued.push_back({"姓名：", ""});
+  script changed = {
+      {"请键入：", "5\n"}, {"请键入：", "1\n"}, {"职工ID：", "E1\n"}};
+  for (const auto& step : typed("修改后的职工ID：", "E1", "Zhao", 6000))
+    changed.push_back(step);
+  changed.push_back({"按回车键", ""});
+  const row rows[] = {
+      {"continue prompt after an entry", entry,
+       line("E1", "Li", 4100) + line("E2", "Wang", 5000)},
+      {"halfway through the next entry", continued,
+       line("E1", "Li", 4100) + line("E2", "Wang", 5000)},
+      {"pause after a modification", changed, line("E1", "Zhao", 6000)},
+  };
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const row& t : rows) {
+      SCOPED_TRACE(std::string(t.where) + ", " + strsignal(sig));
+      Workdir w;
+      w.put("student_data.txt", line("E1", "Li", 4100));
+      run_options o;
+      o.pty = true;
+      o.script = {{"密码", std::string(kPassword) + "\n"}};
+      o.script.insert(o.script.end(), t.steps.begin(), t.steps.end());
+      o.signal = sig;
+      run_result r = w.run(o);
+      EXPECT_EQ(r.status, 128 + sig) << r.out;
+      EXPECT_EQ(w.data(), t.file);
+      r = w.run(login("0\n"));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(w.data(), t.file);
+    }
+  }
+}
+
+// Everything in a directory but the lock file, which even a refused start
+// may create and which must never be removed behind another program.
+std::string snapshot(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string name = e.path().filename();
+    if (name == "student_data.txt.lock") continue;
+    struct stat st;
+    lstat(e.path().c_str(), &st);
+    std::string s = name + " " + std::to_string(st.st_mode) + " ";
+    if (S_ISLNK(st.st_mode)) s += fs::read_symlink(e.path()).string();
+    if (S_ISREG(st.st_mode)) s += std::to_string(fs::file_size(e.path()));
+    entries.push_back(s);
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string all;
+  for (const auto& s : entries) all += s + "\n";
+  return all;
+}
+
+// Runs velmora as nobody: root would read and write past every permission.
+run_result run_unprivileged(const Workdir& w, const std::string& input) {
+  run_options o;
+  o.input = input;
+  if (geteuid() == 0) {
+    o.program = "/usr/bin/setpriv";
+    o.args = {"--reuid=65534", "--regid=65534", "--clear-groups", VELMORA_BIN};
+  }
+  return w.run(o);
+}
+
+TEST(UnusableFile, RefusedWithAMessageAndNothingChanged) {
+  Workdir elsewhere;
+  const std::string target = elsewhere.path() + "/staff.txt";
+  struct row {
+    const char* name;
+    std::function<void(const Workdir&)> make;
+    std::string err;  // the whole of standard error
+  };
+  const row rows[] = {
+      {"unreadable file",
+       [](const Workdir& w) {
+         w.put("student_data.txt", line("E1", "Li", 4100));
+         chmod((w.path() + "/student_data.txt").c_str(), 0);
+       },
+       "无法打开数据文件 student_data.txt：Permission denied\n"},
+      {"read-only file",
+       [](const Workdir& w) {
+         w.put("student_data.txt", line("E1", "Li", 4100));
+         chmod((w.path() + "/student_data.txt").c_str(), 0444);
+       },
+       "无法打开数据文件 student_data.txt：Permission denied\n"},
+      {"directory in its place",
+       [](const Workdir& w) {
+         mkdir((w.path() + "/student_data.txt").c_str(), 0777);
+       },
+       "无法打开数据文件 student_data.txt：Is a directory\n"},
+      {"fifo in its place",
+       [](const Workdir& w) {
+         mkfifo((w.path() + "/student_data.txt").c_str(), 0666);
+         chmod((w.path() + "/student_data.txt").c_str(), 0666);
+       },
+       "数据文件 student_data.txt 不是普通文件。\n"},
+      {"read-only directory",
+       [](const Workdir& w) { chmod(w.path().c_str(), 0555); },
+       "无法打开锁文件 student_data.txt.lock：Permission denied\n"},
+      {"read-only directory holding the lock file",
+       [](const Workdir& w) {
+         w.put("student_data.txt.lock", "");
+         chmod((w.path() + "/student_data.txt.lock").c_str(), 0666);
+         chmod(w.path().c_str(), 0555);
+       },
+       "无法打开数据文件 student_data.txt：Permission denied\n"},
+      {"symbolic link to a file elsewhere",
+       [&target](const Workdir& w) {
+         symlink(target.c_str(), (w.path() + "/student_data.txt").c_str());
+       },
+       "数据文件 student_data.txt 是符号链接，为安全起见不予使用。\n"},
+      {"symbolic link to nothing",
+       [](const Workdir& w) {
+         symlink("missing.txt", (w.path() + "/student_data.txt").c_str());
+       },
+       "数据文件 student_data.txt 是符号链接，为安全起见不予使用。\n"},
+  };
+  for (const row& t : rows) {
+    SCOPED_TRACE(t.name);
+    // Writable by anyone, so that only a refusal keeps it as it is.
+    elsewhere.put("staff.txt", line("E9", "Qian", 9000));
+    chmod(target.c_str(), 0666);
+    Workdir w;
+    t.make(w);
+    std::string before = snapshot(w.path());
+    run_result r = run_unprivileged(
+        w, login("1\n" + fields("E2", "Wang", 5000) + "0\n0\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, t.err);
+    EXPECT_EQ(r.out.find("保存"), std::string::npos) << r.out;
+    EXPECT_EQ(snapshot(w.path()), before);
+    EXPECT_EQ(elsewhere.get("staff.txt"), line("E9", "Qian", 9000));
+    EXPECT_FALSE(elsewhere.exists("missing.txt"));
+  }
+}
+
+// A velmora left running with its input held open, for a second one to
+// meet in the same directory.
+class Running {
+ public:
+  Running(const Workdir& w, const std::string& input) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0), dup2(out[1], 1);
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      if (chdir(w.path().c_str()) != 0) _exit(126);
+      setenv("LC_ALL", "C.UTF-8", 1);
+      execl(VELMORA_BIN, VELMORA_BIN, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]), close(out[1]);
+    in_ = in[1], out_ = out[0];
+    if (write(in_, input.data(), input.size()) !=
+        static_cast<ssize_t>(input.size()))
+      abort();
+  }
+  ~Running() {
+    if (pid_ > 0) finish();
+  }
+
+  // Waits (ten seconds at most) until the output shows text.
+  bool shows(const std::string& text) {
+    for (int waited = 0; out_seen_.find(text) == std::string::npos;) {
+      struct pollfd p = {out_, POLLIN, 0};
+      if (waited > 10000) return false;
+      if (poll(&p, 1, 100) <= 0) {
+        waited += 100;
+        continue;
+      }
+      char chunk[4096];
+      ssize_t n = read(out_, chunk, sizeof chunk);
+      if (n <= 0) return false;
+      out_seen_.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // Ends the input and returns the exit status.
+  int finish() {
+    close(in_);
+    char chunk[4096];
+    while (read(out_, chunk, sizeof chunk) > 0) {
+    }
+    close(out_);
+    int st;
+    waitpid(pid_, &st, 0);
+    pid_ = -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string out_seen_;
+};
+
+TEST(SecondProgram, RefusedWhileTheFirstRuns) {
+  struct row {
+    const char* when;
+    std::string answers;  // of the first program
+    std::string shown;    // by the first, once it waits
+    std::string file;     // as the first leaves it
+  };
+  const row rows[] = {
+      {"at the menu", "", "请键入：", line("E1", "Li", 4100)},
+      {"after an entry", "1\n" + fields("E2", "Wang", 5000), "是否继续录入：",
+       line("E1", "Li", 4100) + line("E2", "Wang", 5000)},
+      {"after a modification", "5\n1\nE1\n" + fields("E1", "Zhao", 6000),
+       "数据修改完成！", line("E1", "Zhao", 6000)},
+  };
+  for (const row& t : rows) {
+    SCOPED_TRACE(t.when);
+    Workdir w;
+    w.put("student_data.txt", line("E1", "Li", 4100));
+    Running first(w, login(t.answers));
+    ASSERT_TRUE(first.shows(t.shown));
+    run_result second = w.run(login("1\n" + fields("E3", "Sun", 7000)));
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, kBusy);
+    EXPECT_EQ(w.data(), t.file);
+    EXPECT_EQ(first.finish(), 0);
+    EXPECT_EQ(w.data(), t.file);
+    run_result third = w.run(login("0\n"));
+    EXPECT_EQ(third.status, 0) << third.err;
+  }
+}
+
+// With all 1000 slots taken, entry is refused, and an answer that is not a
+// number at its continue prompt must not keep it refusing for ever.
+TEST(FullTable, EntryRefusedAndTheDialogueGoesOn) {
+  std::string table;
+  for (int k = 0; k < 1000; k++)
+    table += line("E" + std::to_string(k), "N", 1000);
+  Workdir w;
+  w.put("student_data.txt", table);
+  run_result r = w.run(login("1\nE2000\nLi\n0\n0\n"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("职工人数已达上限（1000人），无法继续录入！"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("欢迎再次使用"), std::string::npos);
+  EXPECT_TRUE(w.data() == table);
+}
+
+// A file written or edited by hand may end without a line end; its last
+// record loads, and the next save puts the line end in before its line.
+TEST(LastLineWithoutLineEnd, LoadsAndTheNextSaveCompletesIt) {
+  struct row {
+    const char* name;
+    std::string first_run;  // answers before the hand edit, if any
+  };
+  const row rows[] = {
+      {"written by hand", ""},
+      {"edited by hand after a save", "1\n" + fields("E1", "Li", 4100) + "0\n"},
+  };
+  for (const row& t : rows) {
+    SCOPED_TRACE(t.name);
+    Workdir w;
+    std::string hand = line("E1", "Li", 4100);
+    if (!t.first_run.empty()) {
+      ASSERT_EQ(w.run(login(t.first_run + "0\n")).status, 0);
+      ASSERT_EQ(w.data(), hand);
+    }
+    hand.pop_back();
+    w.put("student_data.txt", hand);
+    run_result r = w.run(login("1\n" + fields("E2", "Wang", 5000) + "0\n0\n"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(headcount(1)), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("未保存完整"), std::string::npos) << r.out;
+    EXPECT_EQ(w.data(), hand + "\n" + line("E2", "Wang", 5000));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// One long scripted run through pipes: 1000 entries, a query for each, then
+// a modification of every record, each modification rewriting the whole
+// file. Afterwards the file must hold exactly the final table.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+std::string id(char letter, int k) {
+  char s[8];
+  snprintf(s, sizeof s, "%c%04d", letter, k);
+  return s;
+}
+
+// The answers of one record, from the ID to the total.
+std::string fields(const std::string& id, const std::string& name, int total) {
+  return id + "\n" + name + "\n3000\n800\n200\n150\n250\n" +
+         std::to_string(total) + "\n";
+}
+
+std::string line(const std::string& id, const std::string& name, int total) {
+  return id + "\t\t" + name + "\t3000\t800\t200\t150\t250\t" +
+         std::to_string(total) + "\n";
+}
+
+TEST(LongSession, ThousandEntriesQueriesAndModifications) {
+  std::string answers = "1\n";
+  for (int k = 0; k < 1000; k++)
+    answers += fields(id('E', k), "N" + std::to_string(k), 1000 + k) +
+               (k < 999 ? "1\n" : "0\n");
+  answers += "4\n1\n";
+  for (int k = 0; k < 1000; k++)
+    answers += id('E', k) + (k < 999 ? "\n1\n" : "\n0\n");
+  std::string final_table;
+  for (int k = 0; k < 1000; k++) {
+    answers += "5\n1\n" + id('E', k) + "\n" +
+               fields(id('F', k), "M" + std::to_string(k), -k);
+    final_table += line(id('F', k), "M" + std::to_string(k), -k);
+  }
+  Workdir w;
+  run_result r = w.run(login(answers + "0\n"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("保存失败"), std::string::npos);
+  EXPECT_EQ(r.out.find("未查找到该职工信息"), std::string::npos);
+  EXPECT_EQ(r.out.find("不存在"), std::string::npos);
+  EXPECT_NE(r.out.find("欢迎再次使用"), std::string::npos);
+  EXPECT_TRUE(w.data() == final_table) << w.data().substr(0, 200);
+  EXPECT_FALSE(w.exists("student_data.txt.tmp"));
+  r = w.run(login("0\n"));
+  EXPECT_NE(r.out.find("当前总人数：1000\n"), std::string::npos);
+  EXPECT_TRUE(w.data() == final_table);
+}
+
+}  // namespace
