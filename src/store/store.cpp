@@ -281,11 +281,14 @@ void cut_back() {
   if (ftruncate(fp, file_size) != 0) must_rewrite = true;
 }
 
-// Makes the note of line durable before any of line reaches the file.
+// Puts the note of line in the lock file before any of line reaches the
+// data file. It is not fsynced, which would double the cost of a save: a
+// line is cut short only when the process dies inside the append, and the
+// kernel keeps what a dead process wrote, the note included.
 bool note_append(const std::string& line) {
   if (lock_fd < 0) return true;
   return ftruncate(lock_fd, 0) == 0 && lseek(lock_fd, 0, SEEK_SET) == 0 &&
-         write_all(lock_fd, note_of(line)) && fsync(lock_fd) == 0;
+         write_all(lock_fd, note_of(line));
 }
 
 // Drops the note once its line is whole and durable. Should that fail, or
