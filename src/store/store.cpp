@@ -33,6 +33,8 @@ bool ends_in_newline = true;
 // Set when a failed fsync or cut-back left the file's state unknown: the
 // next save then writes the whole table afresh instead of appending.
 bool must_rewrite = false;
+// Whether this run has put its note in the lock file (see note_start).
+bool noted = false;
 
 std::string errno_text() { return strerror(errno); }
 
@@ -168,34 +170,43 @@ bool store_columns(const std::string* col, int number, staff_record* r,
   return true;
 }
 
-// While a line is being appended, the lock file holds a note of it: the
-// offset where it starts, its length, a line end, then the line itself.
-// A line cut short inside its total ("...\t21" of "...\t2100\n") looks
-// like a whole last record without line end, which a file written by hand
-// may well end with; only the note tells the two apart.
-std::string note_of(const std::string& line) {
-  return std::to_string(file_size) + " " + std::to_string(line.size()) + "\n" +
-         line;
+// While a run has the data file open, the lock file notes where the run's
+// own writing begins: the file's length when it was loaded or last
+// rewritten. Between saves a run keeps the file ending in a line end, so
+// after a run that did not close, a tail without line end that starts at
+// or past the noted offset is an append cut short, even when its columns
+// look whole ("...\t21" of "...\t2100\n"); a tail that starts before it
+// was there already, as a file written by hand may end without a line end.
+// The note needs no fsync: a line is cut short only when the process dies
+// inside the append, and the kernel keeps what a dead process wrote.
+
+// The offset a run that did not close has noted, or -1.
+long long noted_start() {
+  std::string note;
+  long long at = -1;
+  if (lock_fd < 0 || !read_all(lock_fd, &note) || note.empty()) return -1;
+  auto [p, e] = std::from_chars(note.data(), note.data() + note.size(), at);
+  bool whole =
+      e == std::errc() && p + 1 == note.data() + note.size() && *p == '\n';
+  return whole ? at : -1;
 }
 
-// How many leading bytes of the data file to keep: all of them, unless the
-// note shows that its tail is the start of a line whose append was cut
-// short, which then goes.
+// Notes that this run's writing begins at file_size.
+bool note_start() {
+  std::string note = std::to_string(file_size) + "\n";
+  return lock_fd >= 0 && ftruncate(lock_fd, 0) == 0 &&
+         pwrite(lock_fd, note.data(), note.size(), 0) ==
+             static_cast<ssize_t>(note.size());
+}
+
+// How many leading bytes of the data file to load: all, unless the last
+// run left an append cut short at the end.
 size_t before_cut_append(const std::string& bytes) {
-  std::string note;
-  if (lock_fd < 0 || !read_all(lock_fd, &note)) return bytes.size();
-  size_t nl = note.find('\n'), at = 0, len = 0;
-  if (nl == std::string::npos) return bytes.size();
-  const char* end = note.data() + nl;
-  auto [p, e1] = std::from_chars(note.data(), end, at);
-  if (e1 != std::errc() || p == end || *p != ' ') return bytes.size();
-  auto [q, e2] = std::from_chars(p + 1, end, len);
-  if (e2 != std::errc() || q != end || note.size() - nl - 1 != len)
-    return bytes.size();
-  bool cut = at < bytes.size() && bytes.size() - at < len &&
-             bytes.back() != '\n' &&
-             note.compare(nl + 1, bytes.size() - at, bytes, at) == 0;
-  return cut ? at : bytes.size();
+  long long start = noted_start();
+  if (start < 0 || bytes.empty() || bytes.back() == '\n') return bytes.size();
+  size_t nl = bytes.rfind('\n');
+  size_t tail = nl == std::string::npos ? 0 : nl + 1;
+  return static_cast<long long>(tail) >= start ? tail : bytes.size();
 }
 
 }  // namespace
@@ -208,6 +219,7 @@ void store_reset() {
   file_size = 0;
   ends_in_newline = true;
   must_rewrite = false;
+  noted = false;
 }
 
 bool store_open(std::string* err) {
@@ -271,6 +283,10 @@ bool init(std::string* err) {
   }
   file_size = static_cast<off_t>(keep);
   ends_in_newline = keep == 0 || bytes[keep - 1] == '\n';
+  // Without the note a cut-short append could not be told apart, so then
+  // every save rewrites the file instead.
+  noted = note_start();
+  must_rewrite = !noted;
   return true;
 }
 
@@ -281,25 +297,9 @@ void cut_back() {
   if (ftruncate(fp, file_size) != 0) must_rewrite = true;
 }
 
-// Puts the note of line in the lock file before any of line reaches the
-// data file. It is not fsynced, which would double the cost of a save: a
-// line is cut short only when the process dies inside the append, and the
-// kernel keeps what a dead process wrote, the note included.
-bool note_append(const std::string& line) {
-  if (lock_fd < 0) return true;
-  return ftruncate(lock_fd, 0) == 0 && lseek(lock_fd, 0, SEEK_SET) == 0 &&
-         write_all(lock_fd, note_of(line));
-}
-
-// Drops the note once its line is whole and durable. Should that fail, or
-// a power failure undo it, the stale note is harmless: a whole line ends
-// in a line end, and the note only ever matches a file that does not.
-bool drop_note() { return lock_fd < 0 || ftruncate(lock_fd, 0) == 0; }
-
 bool append(const staff_record& r) {
   std::string line = ends_in_newline ? std::string() : std::string("\n");
   line += line_of(r);
-  if (!note_append(line)) return false;
   if (!write_all(fp, line)) {
     cut_back();
     return false;
@@ -312,7 +312,6 @@ bool append(const staff_record& r) {
   }
   file_size += static_cast<off_t>(line.size());
   ends_in_newline = true;
-  drop_note();
   return true;
 }
 
@@ -339,8 +338,11 @@ bool file_rewrite(int n) {
   fp = t;
   file_size = static_cast<off_t>(all.size());
   ends_in_newline = true;
-  must_rewrite = !sync_dir();
-  return !must_rewrite;
+  bool synced = sync_dir();
+  // Appends must start past the noted offset; should the note not move,
+  // later saves rewrite instead, and none can be cut short.
+  must_rewrite = !synced || (noted && !note_start());
+  return synced;
 }
 
 void file_resync() {
@@ -371,6 +373,9 @@ void store_close() {
   // A save whose failure could not be undone gets one more try at leaving
   // the file as the operator was told it is.
   if (fp >= 0) file_resync();
+  // An orderly close leaves nothing unfinished; should the note stay, the
+  // next start only looks harder at a last line without line end.
+  if (noted) noted = ftruncate(lock_fd, 0) != 0;  // still true: it stayed
   if (fp >= 0) close(fp);
   if (lock_fd >= 0) close(lock_fd);
   fp = -1;

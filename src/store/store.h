@@ -48,8 +48,8 @@ bool store_open(std::string* err);
 
 // Loads every record of the open data file into the table. A torn last
 // line is cut off the file with a notice: one without line end that has
-// too few columns, or that the lock file's note shows to be the start of
-// a line whose append was cut short (its total may look whole).
+// too few columns, or that an earlier run which did not close was still
+// appending (the lock file's note tells; its total may look whole).
 // False with *err naming the record and the problem when the file cannot
 // be loaded whole; the file is then left as it was.
 bool init(std::string* err);
