@@ -3,6 +3,7 @@
 
 #include <crypt.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -14,12 +15,37 @@ namespace {
 // The access_password hash; set by login_setup or login_set_hash.
 std::string access_hash;
 
-constexpr const char* kPrefixes[] = {"$y$", "$6$", "$5$", "$2b$"};
+// The hash kinds we accept, with the number of characters that follow the
+// last '$' of a whole hash of that kind.
+struct method {
+  const char* prefix;
+  size_t tail;
+};
+constexpr method kMethods[] = {
+    {"$y$", 43}, {"$6$", 86}, {"$5$", 43}, {"$2b$", 53}};
+
+const method* method_of(const std::string& hash) {
+  for (const method& m : kMethods)
+    if (hash.compare(0, strlen(m.prefix), m.prefix) == 0) return &m;
+  return nullptr;
+}
 
 const char* prefix_of(const std::string& hash) {
-  for (const char* p : kPrefixes)
-    if (hash.compare(0, strlen(p), p) == 0) return p;
-  return nullptr;
+  const method* m = method_of(hash);
+  return m != nullptr ? m->prefix : nullptr;
+}
+
+// True when hash ends in the right number of crypt base64 characters: a
+// cut-off or damaged value would pass crypt_checksalt, which reads only
+// the setting, and then match no password at all.
+bool whole(const std::string& hash, const method& m) {
+  size_t last = hash.rfind('$');
+  if (hash.size() - last - 1 != m.tail) return false;
+  for (size_t k = last + 1; k < hash.size(); k++)
+    if (!isalnum(static_cast<unsigned char>(hash[k])) && hash[k] != '.' &&
+        hash[k] != '/')
+      return false;
+  return true;
 }
 
 // Compares without stopping at the first difference, so that timing
@@ -48,20 +74,13 @@ bool attempt(const char* prompt) {
 }  // namespace
 
 bool hash_is_acceptable(const std::string& hash) {
-  // libxcrypt calls SHA-256 legacy; our list of prefixes decides instead,
+  // libxcrypt calls SHA-256 legacy; our list of kinds decides instead,
   // crypt_checksalt only whether the setting is well formed.
+  const method* m = method_of(hash);
   int salt = crypt_checksalt(hash.c_str());
-  if (prefix_of(hash) == nullptr ||
-      (salt != CRYPT_SALT_OK && salt != CRYPT_SALT_METHOD_LEGACY))
-    return false;
-  // crypt_checksalt looks at the setting only: a cut-off or damaged value
-  // passes it and then matches no password. A whole hash, used as the
-  // setting, gives a result of its own length with the same setting.
-  auto data = std::make_unique<crypt_data>();
-  const char* h = crypt_rn("", hash.c_str(), data.get(), sizeof *data);
-  size_t setting = hash.rfind('$');
-  return h != nullptr && h[0] != '*' && strlen(h) == hash.size() &&
-         hash.compare(0, setting, h, setting) == 0;
+  return m != nullptr &&
+         (salt == CRYPT_SALT_OK || salt == CRYPT_SALT_METHOD_LEGACY) &&
+         whole(hash, *m);
 }
 
 bool login_setup(std::string* err) {
