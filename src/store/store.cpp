@@ -30,8 +30,9 @@ int lock_fd = -1;
 off_t file_size = 0;
 // Whether the file's last byte is a line end (or the file is empty).
 bool ends_in_newline = true;
-// Set when a failed fsync or cut-back left the file's state unknown: the
-// next save then writes the whole table afresh instead of appending.
+// Set when a failed fsync or cut-back left the file's state unknown, or
+// when the lock file holds no note: the next save then writes the whole
+// table afresh instead of appending.
 bool must_rewrite = false;
 // Whether this run has put its note in the lock file (see note_start).
 bool noted = false;
@@ -341,7 +342,8 @@ bool file_rewrite(int n) {
   bool synced = sync_dir();
   // Appends must start past the noted offset; should the note not move,
   // later saves rewrite instead, and none can be cut short.
-  must_rewrite = !synced || (noted && !note_start());
+  noted = note_start();
+  must_rewrite = !synced || !noted;
   return synced;
 }
 
