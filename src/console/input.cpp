@@ -27,7 +27,11 @@ bool ended = false;
 // Appends more input to buf; false at end of input.
 bool fill() {
   if (ended) return false;
-  if (pos > 0 && pos == buf.size()) dropped += pos, buf.clear(), pos = 0;
+  // Forget what is consumed, so a long session through a pipe does not
+  // keep all of its input.
+  dropped += pos;
+  buf.erase(0, pos);
+  pos = 0;
   if (block != nullptr) {
     buf.append(block, block_left);
     block_left = 0;
