@@ -39,11 +39,6 @@ constexpr const char kTornNotice[] =
     "数据文件末尾有一条未保存完整的记录，已略去。\n";
 constexpr const char kTemp[] = "student_data.txt.tmp";
 
-std::string line(const std::string& id, const std::string& name, int total) {
-  return id + "\t\t" + name + "\t3000\t800\t200\t150\t250\t" +
-         std::to_string(total) + "\n";
-}
-
 std::string id_of(int k) {
   char id[8];
   snprintf(id, sizeof id, "E%04d", k);
@@ -54,8 +49,8 @@ std::string id_of(int k) {
 std::string table(int n, int changed = -1) {
   std::string t;
   for (int k = 0; k < n; k++)
-    t += k == changed ? line(id_of(k), "Renamed", 9999)
-                      : line(id_of(k), "N" + std::to_string(k), 1000 + k);
+    t += k == changed ? staff_line(id_of(k), "Renamed", 9999)
+                      : staff_line(id_of(k), "N" + std::to_string(k), 1000 + k);
   return t;
 }
 
@@ -73,7 +68,7 @@ std::vector<scenario> scenarios(int n) {
   std::string id = id_of(n - 1);
   return {
       {"entry", "1\n" + id + "\nNew\n3000\n800\n200\n150\n250\n4100\n0\n",
-       table(n - 1), table(n - 1) + line(id, "New", 4100)},
+       table(n - 1), table(n - 1) + staff_line(id, "New", 4100)},
       {"modification",
        "5\n1\nE0500\nE0500\nRenamed\n3000\n800\n200\n150\n250\n9999\n",
        table(n), table(n, 500)},
@@ -83,7 +78,7 @@ std::vector<scenario> scenarios(int n) {
 // A further entry, which must succeed after a failed save.
 constexpr const char kNext[] =
     "1\nE2000\nNext\n3000\n800\n200\n150\n250\n5000\n0\n";
-std::string next_line() { return line("E2000", "Next", 5000); }
+std::string next_line() { return staff_line("E2000", "Next", 5000); }
 
 // One counted call, as the shim's log names it.
 struct call {

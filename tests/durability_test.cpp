@@ -24,17 +24,6 @@ namespace {
 
 constexpr const char kBusy[] = "数据文件正在被另一个程序使用，请稍后再试。\n";
 
-std::string line(const std::string& id, const std::string& name, int total) {
-  return id + "\t\t" + name + "\t3000\t800\t200\t150\t250\t" +
-         std::to_string(total) + "\n";
-}
-
-// The answers of one entry, from the ID to the total.
-std::string fields(const std::string& id, const std::string& name, int total) {
-  return id + "\n" + name + "\n3000\n800\n200\n150\n250\n" +
-         std::to_string(total) + "\n";
-}
-
 std::string headcount(int n) {
   return "当前总人数：" + std::to_string(n) + "\n";
 }
@@ -65,7 +54,7 @@ TEST(RealKill, RecordShownSavedSurvivesSigkill) {
   ASSERT_EQ(r.status, 128 + SIGKILL) << r.out;
   r = w.run(login("0\n"));
   EXPECT_NE(r.out.find(headcount(1)), std::string::npos) << r.out;
-  EXPECT_EQ(w.data(), line("E1", "Li", 4100));
+  EXPECT_EQ(w.data(), staff_line("E1", "Li", 4100));
 }
 
 // A signal that ends the program at a prompt loses nothing reported saved.
@@ -90,16 +79,16 @@ TEST(Signals, EndingAtAPromptKeepsEverySave) {
   changed.push_back({"按回车键", ""});
   const row rows[] = {
       {"continue prompt after an entry", entry,
-       line("E1", "Li", 4100) + line("E2", "Wang", 5000)},
+       staff_line("E1", "Li", 4100) + staff_line("E2", "Wang", 5000)},
       {"halfway through the next entry", continued,
-       line("E1", "Li", 4100) + line("E2", "Wang", 5000)},
-      {"pause after a modification", changed, line("E1", "Zhao", 6000)},
+       staff_line("E1", "Li", 4100) + staff_line("E2", "Wang", 5000)},
+      {"pause after a modification", changed, staff_line("E1", "Zhao", 6000)},
   };
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     for (const row& t : rows) {
       SCOPED_TRACE(std::string(t.where) + ", " + strsignal(sig));
       Workdir w;
-      w.put("student_data.txt", line("E1", "Li", 4100));
+      w.put("student_data.txt", staff_line("E1", "Li", 4100));
       run_options o;
       o.pty = true;
       o.script = {{"密码", std::string(kPassword) + "\n"}};
@@ -158,13 +147,13 @@ TEST(UnusableFile, RefusedWithAMessageAndNothingChanged) {
   const row rows[] = {
       {"unreadable file",
        [](const Workdir& w) {
-         w.put("student_data.txt", line("E1", "Li", 4100));
+         w.put("student_data.txt", staff_line("E1", "Li", 4100));
          chmod((w.path() + "/student_data.txt").c_str(), 0);
        },
        "无法打开数据文件 student_data.txt：Permission denied\n"},
       {"read-only file",
        [](const Workdir& w) {
-         w.put("student_data.txt", line("E1", "Li", 4100));
+         w.put("student_data.txt", staff_line("E1", "Li", 4100));
          chmod((w.path() + "/student_data.txt").c_str(), 0444);
        },
        "无法打开数据文件 student_data.txt：Permission denied\n"},
@@ -203,18 +192,18 @@ TEST(UnusableFile, RefusedWithAMessageAndNothingChanged) {
   for (const row& t : rows) {
     SCOPED_TRACE(t.name);
     // Writable by anyone, so that only a refusal keeps it as it is.
-    elsewhere.put("staff.txt", line("E9", "Qian", 9000));
+    elsewhere.put("staff.txt", staff_line("E9", "Qian", 9000));
     chmod(target.c_str(), 0666);
     Workdir w;
     t.make(w);
     std::string before = snapshot(w.path());
     run_result r = run_unprivileged(
-        w, login("1\n" + fields("E2", "Wang", 5000) + "0\n0\n"));
+        w, login("1\n" + staff_answers("E2", "Wang", 5000) + "0\n0\n"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, t.err);
     EXPECT_EQ(r.out.find("保存"), std::string::npos) << r.out;
     EXPECT_EQ(snapshot(w.path()), before);
-    EXPECT_EQ(elsewhere.get("staff.txt"), line("E9", "Qian", 9000));
+    EXPECT_EQ(elsewhere.get("staff.txt"), staff_line("E9", "Qian", 9000));
     EXPECT_FALSE(elsewhere.exists("missing.txt"));
   }
 }
@@ -289,19 +278,20 @@ TEST(SecondProgram, RefusedWhileTheFirstRuns) {
     std::string file;     // as the first leaves it
   };
   const row rows[] = {
-      {"at the menu", "", "请键入：", line("E1", "Li", 4100)},
-      {"after an entry", "1\n" + fields("E2", "Wang", 5000), "是否继续录入：",
-       line("E1", "Li", 4100) + line("E2", "Wang", 5000)},
-      {"after a modification", "5\n1\nE1\n" + fields("E1", "Zhao", 6000),
-       "数据修改完成！", line("E1", "Zhao", 6000)},
+      {"at the menu", "", "请键入：", staff_line("E1", "Li", 4100)},
+      {"after an entry", "1\n" + staff_answers("E2", "Wang", 5000),
+       "是否继续录入：",
+       staff_line("E1", "Li", 4100) + staff_line("E2", "Wang", 5000)},
+      {"after a modification", "5\n1\nE1\n" + staff_answers("E1", "Zhao", 6000),
+       "数据修改完成！", staff_line("E1", "Zhao", 6000)},
   };
   for (const row& t : rows) {
     SCOPED_TRACE(t.when);
     Workdir w;
-    w.put("student_data.txt", line("E1", "Li", 4100));
+    w.put("student_data.txt", staff_line("E1", "Li", 4100));
     Running first(w, login(t.answers));
     ASSERT_TRUE(first.shows(t.shown));
-    run_result second = w.run(login("1\n" + fields("E3", "Sun", 7000)));
+    run_result second = w.run(login("1\n" + staff_answers("E3", "Sun", 7000)));
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.err, kBusy);
     EXPECT_EQ(w.data(), t.file);
@@ -317,7 +307,7 @@ TEST(SecondProgram, RefusedWhileTheFirstRuns) {
 TEST(FullTable, EntryRefusedAndTheDialogueGoesOn) {
   std::string table;
   for (int k = 0; k < 1000; k++)
-    table += line("E" + std::to_string(k), "N", 1000);
+    table += staff_line("E" + std::to_string(k), "N", 1000);
   Workdir w;
   w.put("student_data.txt", table);
   run_result r = w.run(login("1\nE2000\nLi\n0\n0\n"));
@@ -337,23 +327,25 @@ TEST(LastLineWithoutLineEnd, LoadsAndTheNextSaveCompletesIt) {
   };
   const row rows[] = {
       {"written by hand", ""},
-      {"edited by hand after a save", "1\n" + fields("E1", "Li", 4100) + "0\n"},
+      {"edited by hand after a save",
+       "1\n" + staff_answers("E1", "Li", 4100) + "0\n"},
   };
   for (const row& t : rows) {
     SCOPED_TRACE(t.name);
     Workdir w;
-    std::string hand = line("E1", "Li", 4100);
+    std::string hand = staff_line("E1", "Li", 4100);
     if (!t.first_run.empty()) {
       ASSERT_EQ(w.run(login(t.first_run + "0\n")).status, 0);
       ASSERT_EQ(w.data(), hand);
     }
     hand.pop_back();
     w.put("student_data.txt", hand);
-    run_result r = w.run(login("1\n" + fields("E2", "Wang", 5000) + "0\n0\n"));
+    run_result r =
+        w.run(login("1\n" + staff_answers("E2", "Wang", 5000) + "0\n0\n"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(headcount(1)), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("未保存完整"), std::string::npos) << r.out;
-    EXPECT_EQ(w.data(), hand + "\n" + line("E2", "Wang", 5000));
+    EXPECT_EQ(w.data(), hand + "\n" + staff_line("E2", "Wang", 5000));
   }
 }
 

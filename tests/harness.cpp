@@ -46,7 +46,8 @@ const std::string& password_hash() {
 std::vector<std::string> environment(const run_options& o) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=" + o.locale};
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    if (const char* v = getenv(keep))
+      env.push_back(std::string(keep) + "=" + v);
   bool has_term = false;
   for (const auto& e : o.env) has_term |= e.rfind("TERM=", 0) == 0;
   if (o.pty && !has_term) env.push_back("TERM=xterm");
@@ -78,7 +79,9 @@ int wait_status(pid_t pid) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-void set_nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void set_nonblock(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 // Moves bytes between the program and us until both outputs have ended.
 void pump(int in, const std::string& input, int out, std::string* o, int err,
@@ -101,11 +104,14 @@ void pump(int in, const std::string& input, int out, std::string* o, int err,
     int* fds[2] = {&out, &err};
     std::string* bufs[2] = {o, e};
     for (int k = 0; k < 2; k++) {
-      if (*fds[k] < 0 || !(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (*fds[k] < 0 || !(p[k].revents & (POLLIN | POLLHUP | POLLERR)))
+        continue;
       char chunk[65536];
       ssize_t n = read(*fds[k], chunk, sizeof chunk);
-      if (n > 0) bufs[k]->append(chunk, static_cast<size_t>(n));
-      else if (n == 0 || errno != EAGAIN) close(*fds[k]), *fds[k] = -1;
+      if (n > 0)
+        bufs[k]->append(chunk, static_cast<size_t>(n));
+      else if (n == 0 || errno != EAGAIN)
+        close(*fds[k]), *fds[k] = -1;
     }
   }
   if (in >= 0) close(in);
@@ -182,7 +188,8 @@ Workdir::Workdir() {
   if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
   path_ = tmpl;
   chmod(path_.c_str(), 0777);  // so an unprivileged run can use it too
-  put("velmora.conf", "# test settings\naccess_password = " + password_hash() + "\n");
+  put("velmora.conf",
+      "# test settings\naccess_password = " + password_hash() + "\n");
 }
 
 Workdir::~Workdir() {
@@ -217,6 +224,18 @@ run_result Workdir::run(const std::string& input) const {
   run_options o;
   o.input = input;
   return run(o);
+}
+
+std::string staff_line(const std::string& id, const std::string& name,
+                       int total) {
+  return id + "\t\t" + name + "\t3000\t800\t200\t150\t250\t" +
+         std::to_string(total) + "\n";
+}
+
+std::string staff_answers(const std::string& id, const std::string& name,
+                          int total) {
+  return id + "\n" + name + "\n3000\n800\n200\n150\n250\n" +
+         std::to_string(total) + "\n";
 }
 
 std::string login(const std::string& answers) {

@@ -39,9 +39,9 @@ struct run_options {
 };
 
 struct run_result {
-  std::string out;  // standard output (and, on a pty, standard error)
-  std::string err;  // standard error (pipes only)
-  int status = -1;  // exit status, or 128 + signal number
+  std::string out;      // standard output (and, on a pty, standard error)
+  std::string err;      // standard error (pipes only)
+  int status = -1;      // exit status, or 128 + signal number
   bool echo_on = true;  // with pty: whether the terminal echoes afterwards
 };
 
@@ -71,6 +71,13 @@ class Workdir {
  private:
   std::string path_;
 };
+
+// The data-file line of a record with fixed salary components.
+std::string staff_line(const std::string& id, const std::string& name,
+                       int total);
+// The answers that enter that record, from the ID to the total.
+std::string staff_answers(const std::string& id, const std::string& name,
+                          int total);
 
 // The password line followed by the answers, for Workdir::run.
 std::string login(const std::string& answers = "");

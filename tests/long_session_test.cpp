@@ -16,21 +16,10 @@ std::string id(char letter, int k) {
   return s;
 }
 
-// The answers of one record, from the ID to the total.
-std::string fields(const std::string& id, const std::string& name, int total) {
-  return id + "\n" + name + "\n3000\n800\n200\n150\n250\n" +
-         std::to_string(total) + "\n";
-}
-
-std::string line(const std::string& id, const std::string& name, int total) {
-  return id + "\t\t" + name + "\t3000\t800\t200\t150\t250\t" +
-         std::to_string(total) + "\n";
-}
-
 TEST(LongSession, ThousandEntriesQueriesAndModifications) {
   std::string answers = "1\n";
   for (int k = 0; k < 1000; k++)
-    answers += fields(id('E', k), "N" + std::to_string(k), 1000 + k) +
+    answers += staff_answers(id('E', k), "N" + std::to_string(k), 1000 + k) +
                (k < 999 ? "1\n" : "0\n");
   answers += "4\n1\n";
   for (int k = 0; k < 1000; k++)
@@ -38,8 +27,8 @@ TEST(LongSession, ThousandEntriesQueriesAndModifications) {
   std::string final_table;
   for (int k = 0; k < 1000; k++) {
     answers += "5\n1\n" + id('E', k) + "\n" +
-               fields(id('F', k), "M" + std::to_string(k), -k);
-    final_table += line(id('F', k), "M" + std::to_string(k), -k);
+               staff_answers(id('F', k), "M" + std::to_string(k), -k);
+    final_table += staff_line(id('F', k), "M" + std::to_string(k), -k);
   }
   Workdir w;
   run_result r = w.run(login(answers + "0\n"));
