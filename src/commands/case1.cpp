@@ -2,10 +2,17 @@
 #include <cstring>
 
 #include "commands/commands.h"
+#include "commands/show.h"
 #include "console/console.h"
 #include "store/store.h"
 
 namespace {
+
+// The entry prompts, in the order the fields are shown.
+constexpr const char* kPrompts[8] = {
+    "请输入职工ID号：",     "请输入职工姓名：",  "请输入职工基本工资：",
+    "请输入职工职务工资：", "请输入职工津贴：",  "请输入职工医疗保险：",
+    "请输入职工公积金：",   "请输入职工总工资："};
 
 bool id_taken(const char* id) {
   for (int k = 0; k < i_entry; k++)
@@ -23,19 +30,12 @@ bool entry() {
     return false;
   }
   staff_record& r = DATA[i_entry];
-  ask_text("请输入职工ID号：", r.ID, sizeof r.ID);
+  ask_fields(&r, kPrompts, 0, 1);
   if (id_taken(r.ID)) {
     say_line("该ID已经存在，如需修改请转到修改命令！");
     return false;
   }
-  ask_text("请输入职工姓名：", r.name, sizeof r.name);
-  ask_text("请输入职工基本工资：", r.basic_salary, sizeof r.basic_salary);
-  ask_text("请输入职工职务工资：", r.post_salary, sizeof r.post_salary);
-  ask_text("请输入职工津贴：", r.allowance, sizeof r.allowance);
-  ask_text("请输入职工医疗保险：", r.medical_insurance,
-           sizeof r.medical_insurance);
-  ask_text("请输入职工公积金：", r.housing_fund, sizeof r.housing_fund);
-  ask_number("请输入职工总工资：", &r.total_salary);
+  ask_fields(&r, kPrompts, 1, 8);
   return file_save(i_entry);
 }
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "commands/commands.h"
+#include "commands/show.h"
 #include "console/console.h"
 #include "store/store.h"
 
@@ -9,20 +10,18 @@ namespace {
 
 using field_of = char (staff_record::*)[kFieldSize];
 
+// The modification prompts, in the order the fields are shown.
+constexpr const char* kPrompts[8] = {
+    "请输入修改后的职工ID：",       "请输入修改后的职工姓名：",
+    "请输入修改后的职工基本工资：", "请输入修改后的职工职务工资：",
+    "请输入修改后的职工津贴：",     "请输入修改后的职工医疗保险：",
+    "请输入修改后的职工公积金：",   "请输入修改后的职工总工资："};
+
 // Asks for all eight fields, then saves the table with the record
 // replaced; the table keeps the old record unless the file has the new.
 void Change(int index) {
   staff_record r{};
-  ask_text("请输入修改后的职工ID：", r.ID, sizeof r.ID);
-  ask_text("请输入修改后的职工姓名：", r.name, sizeof r.name);
-  ask_text("请输入修改后的职工基本工资：", r.basic_salary,
-           sizeof r.basic_salary);
-  ask_text("请输入修改后的职工职务工资：", r.post_salary, sizeof r.post_salary);
-  ask_text("请输入修改后的职工津贴：", r.allowance, sizeof r.allowance);
-  ask_text("请输入修改后的职工医疗保险：", r.medical_insurance,
-           sizeof r.medical_insurance);
-  ask_text("请输入修改后的职工公积金：", r.housing_fund, sizeof r.housing_fund);
-  ask_number("请输入修改后的职工总工资：", &r.total_salary);
+  ask_fields(&r, kPrompts, 0, 8);
   staff_record old = DATA[index];
   DATA[index] = r;
   // The whole file is rewritten so that the old line cannot come back.

@@ -1,4 +1,4 @@
-// The record block shared by the listing and the queries.
+// A record's fields on the screen, shown or asked for.
 #include "commands/show.h"
 
 #include <string>
@@ -18,4 +18,17 @@ void show_record(const staff_record& r, const int (&widths)[8]) {
     say("\n");
   }
   say("\n");
+}
+
+void ask_fields(staff_record* r, const char* const (&prompts)[8], int first,
+                int last) {
+  char* text[7] = {r->ID,          r->name,      r->basic_salary,
+                   r->post_salary, r->allowance, r->medical_insurance,
+                   r->housing_fund};
+  for (int k = first; k < last; k++) {
+    if (k < 7)
+      ask_text(prompts[k], text[k], kFieldSize);
+    else
+      ask_number(prompts[k], &r->total_salary);
+  }
 }

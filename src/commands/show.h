@@ -1,5 +1,5 @@
-// The labelled eight-line block in which the listing and the queries show
-// one record.
+// A record's eight fields on the screen: the labelled block in which the
+// listing and the queries show it, and the prompts that ask for it.
 #ifndef VELMORA_COMMANDS_SHOW_H_
 #define VELMORA_COMMANDS_SHOW_H_
 
@@ -13,5 +13,11 @@ constexpr int kQueryWidths[8] = {18, 16, 4, 6, 12, 16, 16, 15};
 // Prints r as eight labelled lines, each value left-aligned in its width
 // (a longer value is printed whole), and an empty line after the last.
 void show_record(const staff_record& r, const int (&widths)[8]);
+
+// Asks for fields first to last - 1 of *r, in the order shown, each with
+// its prompt; text answers are re-asked when too long, the total when it
+// is not a whole number.
+void ask_fields(staff_record* r, const char* const (&prompts)[8], int first,
+                int last);
 
 #endif  // VELMORA_COMMANDS_SHOW_H_
