@@ -19,8 +19,8 @@ namespace {
 constexpr const char kRed[] = "\x1b[0;91m";   /* bright red */
 constexpr const char kGreen[] = "\x1b[0;92m"; /* bright green */
 constexpr const char kLight[] = "\x1b[0;90m"; /* grey */
-constexpr const char kClear[] =
-    "\x1b[H\x1b[2J\x1b[3J"; /* home, blank, drop scrollback */
+/* home, blank the screen, drop the scrollback */
+constexpr const char kClear[] = "\x1b[H\x1b[2J\x1b[3J";
 
 // The stream that dialogue output goes to; set by console_init.
 FILE* out = stdout;
