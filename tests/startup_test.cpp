@@ -1,6 +1,9 @@
 // Start-up of both programs in a hostile setting: standard descriptors the
-// caller closed. Each case compares the whole output and the whole files
-// afterwards.
+// caller closed, and a settings file that others may change, that is no
+// regular file, or that is reached through a symbolic link. Whoever may
+// write the settings file may set the password, so velmora trusts it only
+// when no one but its owner may write it. Each case compares the whole
+// output and the whole files afterwards.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +26,15 @@ struct stat stat_of(const Workdir& w, const std::string& name) {
   struct stat st {};
   EXPECT_EQ(stat((w.path() + "/" + name).c_str(), &st), 0) << name;
   return st;
+}
+
+void make_link(const Workdir& w, const std::string& target,
+               const std::string& name) {
+  ASSERT_EQ(symlink(target.c_str(), (w.path() + "/" + name).c_str()), 0);
+}
+
+void set_mode(const Workdir& w, const std::string& name, mode_t mode) {
+  ASSERT_EQ(chmod((w.path() + "/" + name).c_str(), mode), 0) << name;
 }
 
 run_result set_password(const Workdir& w, const std::string& input,
@@ -124,6 +136,81 @@ TEST(Startup, PasswdWithClosedStandardDescriptors) {
         << now;
     EXPECT_EQ(stat_of(w, "velmora.conf").st_mode & 07777, 0600u);
     expect_admits(w, "n3w-pass");
+  }
+}
+
+TEST(Settings, TrustedOnlyWhenNoOneButItsOwnerMayWriteIt) {
+  struct {
+    const char* name;
+    mode_t mode;  // of the file itself
+    bool trusted;
+    bool linked = false;  // velmora.conf links to the file, real.conf
+  } rows[] = {
+      {"0600", 0600, true},
+      {"0400", 0400, true},
+      {"0644", 0644, true},
+      {"0640", 0640, true},
+      {"0700", 0700, true},
+      {"group may write", 0620, false},
+      {"others may write", 0602, false},
+      {"group may read and write", 0660, false},
+      {"everyone may write", 0666, false},
+      {"link to a file others may write", 0646, false, true},
+      {"link to a private file", 0600, true, true},
+  };
+  for (const auto& row : rows) {
+    for (auto [locale, in_gbk] : {std::pair{"C.UTF-8", false}, {"C", true}}) {
+      SCOPED_TRACE(std::string(row.name) + " in " + locale);
+      Workdir w;
+      w.put("student_data.txt", dialog::file({kLoaded}));
+      std::string file = "velmora.conf";
+      if (row.linked) {
+        w.put("real.conf", w.get("velmora.conf"));
+        unlink((w.path() + "/velmora.conf").c_str());
+        make_link(w, "real.conf", "velmora.conf");
+        file = "real.conf";
+      }
+      set_mode(w, file, row.mode);
+      run_options o;
+      o.input = login("0\n");
+      o.locale = locale;
+      run_result r = w.run(o);
+      screen out = screen::pipes(in_gbk), err = screen::pipes(in_gbk);
+      if (row.trusted) {
+        out.greeting().start(1).farewell();
+      } else {
+        err.line(
+            "配置文件 velmora.conf "
+            "可被所有者以外的用户修改，其中的访问密码不可信。请运行 chmod 600 "
+            "velmora.conf 后再启动。");
+      }
+      EXPECT_EQ(r.out, out.bytes);
+      EXPECT_EQ(r.err, err.bytes);
+      EXPECT_EQ(r.status, row.trusted ? 0 : 1);
+      EXPECT_EQ(w.data(), dialog::file({kLoaded}));
+      EXPECT_EQ(w.exists("student_data.txt.lock"), row.trusted);
+    }
+  }
+}
+
+// A FIFO would hold the start for ever waiting for a writer; a directory
+// has no lines to read.
+TEST(Settings, NoRegularFileIsRefusedAtOnce) {
+  for (const char* kind : {"FIFO", "directory"}) {
+    SCOPED_TRACE(kind);
+    Workdir w;
+    std::string conf = w.path() + "/velmora.conf";
+    unlink(conf.c_str());
+    ASSERT_EQ(
+        kind[0] == 'F' ? mkfifo(conf.c_str(), 0600) : mkdir(conf.c_str(), 0700),
+        0);
+    run_result r = w.run(login("0\n"));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "无法读取配置文件 velmora.conf（不是普通文件）。请先运行 "
+              "velmora-passwd 设置访问密码（make run 会自动运行它）。\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(w.exists("student_data.txt"));
   }
 }
 

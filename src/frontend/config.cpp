@@ -39,6 +39,48 @@ bool write_all(int fd, const std::string& s) {
   return true;
 }
 
+bool read_all(int fd, std::string* text) {
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    text->append(chunk, static_cast<size_t>(n));
+  }
+}
+
+// Opens path for reading, following a link, and fills *st. -1 with *err
+// set when it cannot, or when it is no regular file: a FIFO would block the
+// start and a directory holds no lines. errno is ENOENT only when there is
+// no file at all.
+int open_regular(const std::string& path, struct stat* st, std::string* err) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *err = strerror(errno);
+    return -1;
+  }
+  if (fstat(fd, st) != 0) {
+    *err = strerror(errno);
+  } else if (!S_ISREG(st->st_mode)) {
+    *err = "不是普通文件";
+    errno = EINVAL;
+  } else {
+    return fd;
+  }
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return -1;
+}
+
+// Reads the rest of fd into *text and closes it; false with *err set.
+bool read_and_close(int fd, std::string* text, std::string* err) {
+  bool ok = read_all(fd, text);
+  if (close(fd) != 0) ok = false;
+  if (!ok) *err = strerror(errno);
+  return ok;
+}
+
 std::string dir_of(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -59,21 +101,22 @@ std::string config_path() {
   return env != nullptr && env[0] != '\0' ? env : "velmora.conf";
 }
 
-bool read_setting(const std::string& path, const char* name, std::string* value,
-                  bool* found, std::string* err) {
-  std::ifstream in(path);
-  if (!in) {
-    *err = strerror(errno);
-    return false;
+lookup read_setting(const std::string& path, const char* name,
+                    std::string* value, std::string* err) {
+  struct stat st;
+  int fd = open_regular(path, &st, err);
+  if (fd < 0) return lookup::unreadable;
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    close(fd);
+    return lookup::untrusted;
   }
-  *found = false;
+  std::string text;
+  if (!read_and_close(fd, &text, err)) return lookup::unreadable;
+  lookup result = lookup::absent;
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);)
-    if (sets(line, name, value)) *found = true;
-  if (in.bad()) {
-    *err = strerror(errno);
-    return false;
-  }
-  return true;
+    if (sets(line, name, value)) result = lookup::found;
+  return result;
 }
 
 bool write_setting(const std::string& path, const char* name,
