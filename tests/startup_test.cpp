@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -21,11 +22,18 @@ namespace {
 
 const dialog::Rec kLoaded = dialog::rec("a01", "张三");
 const dialog::Rec kTyped = dialog::rec("b02", "李四");
+const std::string kConfTail = "# kept\nother = 1\n";
 
 struct stat stat_of(const Workdir& w, const std::string& name) {
   struct stat st {};
   EXPECT_EQ(stat((w.path() + "/" + name).c_str(), &st), 0) << name;
   return st;
+}
+
+std::string link_target(const Workdir& w, const std::string& name) {
+  char buf[PATH_MAX];
+  ssize_t n = readlink((w.path() + "/" + name).c_str(), buf, sizeof buf);
+  return n < 0 ? "" : std::string(buf, static_cast<size_t>(n));
 }
 
 void make_link(const Workdir& w, const std::string& target,
@@ -211,6 +219,104 @@ TEST(Settings, NoRegularFileIsRefusedAtOnce) {
               "velmora-passwd 设置访问密码（make run 会自动运行它）。\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(w.exists("student_data.txt"));
+  }
+}
+
+// velmora-passwd replaces the file a link leads to, beside that file, and
+// leaves every link on the way as it was.
+TEST(Settings, PasswdKeepsSymbolicLinks) {
+  struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+    std::string config;  // VELMORA_CONFIG; empty for unset
+  } rows[] = {
+      {"link beside its file", {{"velmora.conf", "sub/real.conf"}}, ""},
+      {"chain of links",
+       {{"velmora.conf", "hop.conf"}, {"hop.conf", "sub/real.conf"}},
+       ""},
+      {"VELMORA_CONFIG names a link",
+       {{"my.conf", "sub/real.conf"}},
+       "my.conf"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Workdir w;
+    w.put("student_data.txt", dialog::file({kLoaded}));
+    ASSERT_EQ(mkdir((w.path() + "/sub").c_str(), 0700), 0);
+    w.put("sub/real.conf", w.get("velmora.conf") + kConfTail);
+    set_mode(w, "sub/real.conf", 0644);
+    unlink((w.path() + "/velmora.conf").c_str());
+    for (const auto& [name, target] : row.links) make_link(w, target, name);
+    std::vector<std::string> env;
+    if (!row.config.empty()) env = {"VELMORA_CONFIG=" + row.config};
+    run_result r = set_password(w, "n3w-pass\nn3w-pass\n", env);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    for (const auto& [name, target] : row.links)
+      EXPECT_EQ(link_target(w, name), target) << name;
+    std::string now = w.get("sub/real.conf");
+    EXPECT_EQ(now.rfind("# test settings\naccess_password = $y$", 0), 0u)
+        << now;
+    EXPECT_EQ(now.substr(now.size() - kConfTail.size()), kConfTail);
+    EXPECT_EQ(stat_of(w, "sub/real.conf").st_mode & 07777, 0600u);
+    EXPECT_FALSE(w.exists("sub/real.conf.tmp"));
+    EXPECT_FALSE(w.exists(row.links[0].first + ".tmp"));
+    expect_admits(w, "n3w-pass", env);
+  }
+}
+
+TEST(Settings, PasswdRefusesALinkToNothing) {
+  Workdir w;
+  unlink((w.path() + "/velmora.conf").c_str());
+  make_link(w, "sub/real.conf", "velmora.conf");
+  run_result r = set_password(w, "n3w-pass\nn3w-pass\n");
+  EXPECT_EQ(r.err,
+            "无法写入配置文件 "
+            "velmora.conf（符号链接指向的文件不存在），访问密码未改变。\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(link_target(w, "velmora.conf"), "sub/real.conf");
+  EXPECT_FALSE(w.exists("sub"));
+  EXPECT_FALSE(w.exists("velmora.conf.tmp"));
+}
+
+// Root setting the password of another user's run hands the file back to
+// that user; a file another user left at the temporary name is not reused,
+// or the settings file would become theirs to change.
+TEST(Settings, PasswdAsRootKeepsTheOwner) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root";
+  }
+  constexpr uid_t kNobody = 65534;
+  struct {
+    const char* name;
+    bool others_conf;  // velmora.conf belongs to nobody
+    bool planted_tmp;  // nobody's file waits at velmora.conf.tmp
+    uid_t owner;       // of velmora.conf afterwards
+  } rows[] = {
+      {"another user's settings file", true, false, kNobody},
+      {"another user's file at the temporary name", false, true, 0},
+      {"both", true, true, kNobody},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Workdir w;
+    std::string conf = w.path() + "/velmora.conf", tmp = conf + ".tmp";
+    if (row.others_conf) {
+      ASSERT_EQ(chown(conf.c_str(), kNobody, kNobody), 0);
+    }
+    if (row.planted_tmp) {
+      w.put("velmora.conf.tmp", "planted\n");
+      ASSERT_EQ(chown(tmp.c_str(), kNobody, kNobody), 0);
+      set_mode(w, "velmora.conf.tmp", 0666);
+    }
+    run_result r = set_password(w, "n3w-pass\nn3w-pass\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st = stat_of(w, "velmora.conf");
+    EXPECT_EQ(st.st_uid, row.owner);
+    EXPECT_EQ(st.st_gid, row.owner);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(w.exists("velmora.conf.tmp"));
+    EXPECT_EQ(w.get("velmora.conf").find("planted"), std::string::npos);
   }
 }
 

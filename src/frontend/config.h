@@ -25,8 +25,10 @@ lookup read_setting(const std::string& path, const char* name,
                     std::string* value, std::string* err);
 
 // Sets name to value in the file at path, keeping every other line, by
-// writing a new file (mode 0600), fsyncing it and renaming it over the old
-// one. False with *err set on any failure; the old file is then untouched.
+// writing a new file (mode 0600, and when run as root the old file's owner
+// and group), fsyncing it and renaming it over the old one. When path is a
+// symbolic link, the file it points to is replaced and the link is kept.
+// False with *err set on any failure; the old file is then untouched.
 bool write_setting(const std::string& path, const char* name,
                    const std::string& value, std::string* err);
 
