@@ -106,7 +106,9 @@ std::string fuzz_dialogue(const uint8_t* data, size_t size) {
   std::vector<staff_record> ended = table();
   fclose(out);
   console_init(-1, stdout, "", 0);  // nothing may print to the closed stream
-  if (status != 0) return "exit status " + std::to_string(status);
+  // Only a refused login leaves the table empty: the seed loads after it.
+  if (status != (ended.empty() ? 1 : 0))
+    return "exit status " + std::to_string(status);
   std::string broken = check_file(ended);
   store_reset();
   return broken;

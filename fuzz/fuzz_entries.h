@@ -19,9 +19,10 @@ std::string fuzz_loader(const uint8_t* data, size_t size);
 
 // Runs the whole program in-process on bytes as the operator's input, in
 // a fresh scratch directory holding a small data file, with a fresh store.
-// Checks that the run ends with status 0 and that the file then holds
-// exactly the table the run ended with. Aborts when the dialogue keeps
-// printing without reading. Returns what broke, or "" when all held.
+// Checks that the run ends with status 0 (1 after a refused login) and
+// that the file then holds exactly the table the run ended with. Aborts
+// when the dialogue keeps printing without reading. Returns what broke, or
+// "" when all held.
 std::string fuzz_dialogue(const uint8_t* data, size_t size);
 
 #endif  // VELMORA_FUZZ_FUZZ_ENTRIES_H_

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -83,23 +84,42 @@ void set_nonblock(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// Moves bytes between the program and us until both outputs have ended.
-void pump(int in, const std::string& input, int out, std::string* o, int err,
-          std::string* e, pid_t pid) {
+// Once the program has read everything written to the pipe *in, sends it
+// *sig and closes the pipe; until then does nothing.
+void signal_when_read(int* in, int* sig, pid_t pid) {
+  int unread = 0;
+  if (ioctl(*in, FIONREAD, &unread) != 0 || unread > 0) return;
+  usleep(50000);  // let the program reach its next read
+  kill(pid, *sig);
+  *sig = 0;
+  close(*in), *in = -1;
+}
+
+// Moves bytes between the program and us until both outputs have ended;
+// with sig, keeps in open until the program has read the input, then
+// sends sig.
+void pump(int in, const std::string& input, int sig, int out, std::string* o,
+          int err, std::string* e, pid_t pid) {
   size_t sent = 0;
-  if (input.empty()) close(in), in = -1;
+  if (input.empty() && sig == 0) close(in), in = -1;
   long long deadline = now_ms() + kTimeoutMs;
-  while (out >= 0 || err >= 0) {
-    struct pollfd p[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {in, POLLOUT, 0}};
+  while (out >= 0 || err >= 0 || in >= 0) {
+    short want_in = sent < input.size() ? POLLOUT : 0;
+    struct pollfd p[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {in, want_in, 0}};
     if (poll(p, 3, 100) < 0 && errno != EINTR) break;
     if (now_ms() > deadline) {
       kill(pid, SIGKILL);
+      if (in >= 0) close(in), in = -1;
       deadline = now_ms() + kTimeoutMs;
     }
-    if (in >= 0 && (p[2].revents & (POLLOUT | POLLERR))) {
+    if (in >= 0 && (p[2].revents & POLLERR)) {  // the program is gone
+      close(in), in = -1;
+    } else if (in >= 0 && sent == input.size()) {
+      signal_when_read(&in, &sig, pid);
+    } else if (in >= 0 && (p[2].revents & POLLOUT)) {
       ssize_t n = write(in, input.data() + sent, input.size() - sent);
       if (n > 0) sent += static_cast<size_t>(n);
-      if (n < 0 || sent == input.size()) close(in), in = -1;
+      if (n < 0 || (sent == input.size() && sig == 0)) close(in), in = -1;
     }
     int* fds[2] = {&out, &err};
     std::string* bufs[2] = {o, e};
@@ -124,13 +144,14 @@ run_result run_pipes(const std::string& dir, const run_options& o) {
   if (pid == 0) {
     dup2(in[0], 0), dup2(out[1], 1), dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    for (int fd : o.closed) close(fd);
     exec_in(dir, o);
   }
   close(in[0]), close(out[1]), close(err[1]);
   signal(SIGPIPE, SIG_IGN);
   set_nonblock(in[1]), set_nonblock(out[0]), set_nonblock(err[0]);
   run_result r;
-  pump(in[1], o.input, out[0], &r.out, err[0], &r.err, pid);
+  pump(in[1], o.input, o.signal, out[0], &r.out, err[0], &r.err, pid);
   r.status = wait_status(pid);
   return r;
 }

@@ -28,7 +28,9 @@ struct run_options {
   std::vector<std::pair<std::string, std::string>> script;
   // With pty: a signal sent once the script is done (0 for none); the
   // terminal is then closed. Without one, the terminal is closed (end of
-  // input) once the script is done.
+  // input) once the script is done. Through pipes: standard input stays
+  // open after input, and the signal is sent once the program has read
+  // all of it.
   int signal = 0;
   // Limit on the size of files the program writes (RLIMIT_FSIZE).
   rlim_t file_size_limit = RLIM_INFINITY;
@@ -36,6 +38,9 @@ struct run_options {
   std::string program;
   // Arguments after the program's name.
   std::vector<std::string> args;
+  // Without pty: descriptors among 0, 1 and 2 the program starts without,
+  // as after "<&-" or ">&-"; what it writes to a closed one is lost.
+  std::vector<int> closed;
 };
 
 struct run_result {

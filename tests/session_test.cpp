@@ -33,7 +33,7 @@ struct session {
   const char* name;
   const char* data;  // the data file before the run; nullptr for none
   std::string input;
-  bool admitted;  // whether the run gets past the login
+  bool admitted;  // whether the run gets past the login, and ends with 0
   std::function<void(screen&)> expect;
 };
 
@@ -107,7 +107,7 @@ void run_session(const session& row, const std::string& locale, bool in_gbk) {
   row.expect(want);
   EXPECT_EQ(r.out, want.bytes);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, row.admitted ? 0 : 1);
   EXPECT_EQ(files(w), want_files);
   EXPECT_EQ(w.data(), row.data != nullptr ? row.data : "");
 }

@@ -55,7 +55,7 @@ TEST(Terminal, RefusalLeavesGreen) {
   screen want = screen::terminal();
   want.greeting().password().retry().password().retry().password().refused();
   EXPECT_EQ(r.out, want.bytes);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.echo_on);
   EXPECT_FALSE(w.exists("student_data.txt"));
 }
@@ -80,14 +80,17 @@ TEST(Terminal, EndOfInputAtEachPrompt) {
     const char* name;
     std::vector<std::pair<std::string, std::string>> script;
     std::function<void(screen&)> expect;
+    int status;  // 1 while the login has not admitted the operator
   } rows[] = {
-      {"password", {{kPrompt, ""}}, [](screen& s) { s.greeting(); }},
+      {"password", {{kPrompt, ""}}, [](screen& s) { s.greeting(); }, 1},
       {"later password",
        {{kPrompt, "x\n"}, {"重新输入", ""}},
-       [](screen& s) { s.greeting().password().retry(); }},
+       [](screen& s) { s.greeting().password().retry(); },
+       1},
       {"menu",
        {{kPrompt, P}, {"请键入：", ""}},
-       [](screen& s) { s.greeting().password().start(0, true); }},
+       [](screen& s) { s.greeting().password().start(0, true); },
+       0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -99,7 +102,7 @@ TEST(Terminal, EndOfInputAtEachPrompt) {
     screen want = screen::terminal();
     row.expect(want);
     EXPECT_EQ(r.out, want.bytes);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, row.status);
     EXPECT_TRUE(r.echo_on);
   }
 }

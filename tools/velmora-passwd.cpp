@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "frontend/config.h"
+#include "frontend/descriptors.h"
 #include "frontend/login.h"
 
 namespace {
@@ -49,8 +50,10 @@ int refuse(const char* message) {
 }  // namespace
 
 int main() {
+  bool std_fds = open_standard_descriptors();
   setlocale(LC_CTYPE, "");
   console_init(STDIN_FILENO, stdout);
+  if (!std_fds) return refuse("无法打开 /dev/null，访问密码未改变。");
   std::string first, second;
   if (!ask("请输入新的访问密码：", &first) ||
       !ask("请再次输入新的访问密码：", &second))

@@ -29,6 +29,7 @@ int fatal(const std::string& message) {
 
 int velmora_run() {
   store_reset();
+  bool admitted = false;
   try {
     GREEN();
     say_line(">*********     您好 ><欢迎使用Velmora      *********<");
@@ -36,8 +37,9 @@ int velmora_run() {
     if (!login()) {
       GREEN();
       say_line(" 》****** 您好，您的密码输入有误，sorry");
-      return 0;
+      return 1;
     }
+    admitted = true;
     std::string err;
     if (!store_open(&err) || !init(&err)) return fatal(err);
     banners();
@@ -47,5 +49,6 @@ int velmora_run() {
     echo_restore();
   }
   store_close();
-  return 0;
+  // Input that ends before the password was given is a refused login too.
+  return admitted ? 0 : 1;
 }

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -39,6 +39,85 @@ bool write_all(int fd, const std::string& s) {
   return true;
 }
 
+bool read_all(int fd, std::string* text) {
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    text->append(chunk, static_cast<size_t>(n));
+  }
+}
+
+// Opens path for reading, following a link, and fills *st. -1 with *err
+// set when it cannot, or when it is no regular file: a FIFO would block the
+// start and a directory holds no lines. errno is ENOENT only when there is
+// no file at all.
+int open_regular(const std::string& path, struct stat* st, std::string* err) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *err = strerror(errno);
+    return -1;
+  }
+  if (fstat(fd, st) != 0) {
+    *err = strerror(errno);
+  } else if (!S_ISREG(st->st_mode)) {
+    *err = "不是普通文件";
+    errno = EINVAL;
+  } else {
+    return fd;
+  }
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return -1;
+}
+
+// Reads the rest of fd into *text and closes it; false with *err set.
+bool read_and_close(int fd, std::string* text, std::string* err) {
+  bool ok = read_all(fd, text);
+  if (close(fd) != 0) ok = false;
+  if (!ok) *err = strerror(errno);
+  return ok;
+}
+
+// The lines of text with name set to value: the first line setting it is
+// replaced, later ones dropped, and it is added at the end when absent.
+std::string with_setting(const std::string& text, const char* name,
+                         const std::string& value) {
+  std::string out, ignored;
+  bool replaced = false;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (sets(line, name, &ignored)) {
+      if (replaced) continue;
+      line = std::string(name) + " = " + value;
+      replaced = true;
+    }
+    out += line + "\n";
+  }
+  if (!replaced) out += std::string(name) + " = " + value + "\n";
+  return out;
+}
+
+// The file to replace for path: the one a symbolic link points to, so that
+// the link stays, else path itself, which need not exist yet.
+bool replacement_target(const std::string& path, std::string* target,
+                        std::string* err) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    *target = path;
+    return true;
+  }
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) {
+    *err = errno == ENOENT ? "符号链接指向的文件不存在" : strerror(errno);
+    return false;
+  }
+  *target = resolved;
+  return true;
+}
+
 std::string dir_of(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -52,6 +131,36 @@ bool sync_dir(const std::string& dir) {
   return close(d) == 0 && ok;
 }
 
+// Root rewriting someone else's file hands the new one back to its owner,
+// who could not read it otherwise; anyone else can only make it their own.
+bool keep_owner(int fd, const struct stat* old) {
+  if (old == nullptr || geteuid() != 0) return true;
+  return fchown(fd, old->st_uid, old->st_gid) == 0;
+}
+
+// Writes text to a new file beside target, fsyncs it and renames it over
+// target; on failure the temporary file is removed and errno tells why.
+bool replace(const std::string& target, const std::string& text,
+             const struct stat* old) {
+  std::string tmp = target + ".tmp";
+  // A file left at the temporary name is not reused: ours is new, mode 0600
+  // from its creation, whoever made the old one.
+  if (unlink(tmp.c_str()) != 0 && errno != ENOENT) return false;
+  int fd = open(tmp.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, 0600) == 0 && keep_owner(fd, old) &&
+            write_all(fd, text) && fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  if (ok) ok = rename(tmp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    int saved = errno;
+    unlink(tmp.c_str());
+    errno = saved;
+  }
+  return ok;
+}
+
 }  // namespace
 
 std::string config_path() {
@@ -59,54 +168,36 @@ std::string config_path() {
   return env != nullptr && env[0] != '\0' ? env : "velmora.conf";
 }
 
-bool read_setting(const std::string& path, const char* name, std::string* value,
-                  bool* found, std::string* err) {
-  std::ifstream in(path);
-  if (!in) {
-    *err = strerror(errno);
-    return false;
+lookup read_setting(const std::string& path, const char* name,
+                    std::string* value, std::string* err) {
+  struct stat st;
+  int fd = open_regular(path, &st, err);
+  if (fd < 0) return lookup::unreadable;
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    close(fd);
+    return lookup::untrusted;
   }
-  *found = false;
+  std::string text;
+  if (!read_and_close(fd, &text, err)) return lookup::unreadable;
+  lookup result = lookup::absent;
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);)
-    if (sets(line, name, value)) *found = true;
-  if (in.bad()) {
-    *err = strerror(errno);
-    return false;
-  }
-  return true;
+    if (sets(line, name, value)) result = lookup::found;
+  return result;
 }
 
 bool write_setting(const std::string& path, const char* name,
                    const std::string& value, std::string* err) {
-  std::string text, ignored;
-  bool replaced = false;
-  std::ifstream in(path);
-  if (!in && errno != ENOENT) {  // never drop lines we could not read
-    *err = strerror(errno);
-    return false;
-  }
-  for (std::string line; in && std::getline(in, line);) {
-    if (sets(line, name, &ignored)) {
-      if (replaced) continue;  // one line per setting
-      line = std::string(name) + " = " + value;
-      replaced = true;
-    }
-    text += line + "\n";
-  }
-  if (!replaced) text += std::string(name) + " = " + value + "\n";
-  std::string tmp = path + ".tmp";
-  int fd = open(tmp.c_str(),
-                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  bool ok =
-      fd >= 0 && fchmod(fd, 0600) == 0 && write_all(fd, text) && fsync(fd) == 0;
-  if (fd >= 0 && close(fd) != 0) ok = false;
-  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    *err = strerror(errno);
-    unlink(tmp.c_str());
-    return false;
-  }
-  if (!sync_dir(dir_of(path))) {
+  std::string target, text;
+  if (!replacement_target(path, &target, err)) return false;
+  struct stat st;
+  int fd = open_regular(target, &st, err);
+  bool existed = fd >= 0;
+  if (!existed && errno != ENOENT) return false;  // never drop unread lines
+  if (existed && !read_and_close(fd, &text, err)) return false;
+  if (!replace(target, with_setting(text, name, value),
+               existed ? &st : nullptr) ||
+      !sync_dir(dir_of(target))) {
     *err = strerror(errno);
     return false;
   }

@@ -86,16 +86,23 @@ bool hash_is_acceptable(const std::string& hash) {
 bool login_setup(std::string* err) {
   std::string path = config_path(), why;
   std::string hash;
-  bool found = false;
   const std::string fix =
       "请先运行 velmora-passwd 设置访问密码（make run 会自动运行它）。";
-  if (!read_setting(path, "access_password", &hash, &found, &why)) {
-    *err = "无法读取配置文件 " + path + "（" + why + "）。" + fix;
-    return false;
-  }
-  if (!found) {
-    *err = "配置文件 " + path + " 中没有 access_password。" + fix;
-    return false;
+  switch (read_setting(path, "access_password", &hash, &why)) {
+    case lookup::found:
+      break;
+    case lookup::absent:
+      *err = "配置文件 " + path + " 中没有 access_password。" + fix;
+      return false;
+    case lookup::unreadable:
+      *err = "无法读取配置文件 " + path + "（" + why + "）。" + fix;
+      return false;
+    case lookup::untrusted:
+      *err = "配置文件 " + path +
+             " 可被所有者以外的用户修改，其中的访问密码不可信。请运行 "
+             "chmod 600 " +
+             path + " 后再启动。";
+      return false;
   }
   if (!hash_is_acceptable(hash)) {
     *err = "配置文件 " + path + " 中的 access_password 不是有效的密码散列值。" +

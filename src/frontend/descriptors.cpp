@@ -1,0 +1,20 @@
+// Filling closed standard descriptors with the null device.
+#include "frontend/descriptors.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+bool open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    if (errno != EBADF) return false;
+    // The lowest free descriptor is fd itself, since those below are open.
+    int null = open("/dev/null", O_RDWR);
+    if (null == fd) continue;
+    if (null >= 0) close(null);
+    return false;
+  }
+  return true;
+}
