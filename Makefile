@@ -1,45 +1,65 @@
 # Front door: make, make run, make test, make fuzz, make bench, make install PREFIX=...
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The folder make run keeps the records and velmora.conf in, created on
+# demand; a relative VELMORA_CONFIG is taken inside it.
+DATA_DIR ?= data
 # Seconds each fuzz target runs under make fuzz, and under make test.
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 3
 
 all: build/velmora
 
-deps:
-	@sh scripts/deps.sh
+# Every build folder keeps two stamps, so that a make with nothing changed
+# neither asks the package database nor configures again: .deps, once
+# scripts/deps.sh has found its packages, and .configured, once cmake has
+# configured it after the last change of CMakeLists.txt (cmake --build
+# notices other changes itself). -Werror is only for the developers' builds.
+build/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release \
+	-DCMAKE_INSTALL_PREFIX=$(PREFIX)
+build-test/.deps: PACKAGES = python3
+build-test/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Debug \
+	-DVELMORA_BUILD_TESTS=ON -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON
+build-fuzz/.deps: PACKAGES = clang libclang-rt-dev
+build-fuzz/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	-DCMAKE_CXX_COMPILER=clang++ -DVELMORA_BUILD_FUZZERS=ON -DVELMORA_WERROR=ON
+build-bench/.deps: PACKAGES = sqlite3 libsqlite3-dev
+build-bench/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release \
+	-DVELMORA_BUILD_BENCH=ON
 
-deps-fuzz:
-	@sh scripts/deps.sh clang libclang-rt-dev
+.PRECIOUS: %/.deps %/.configured
+%/.deps: scripts/deps.sh Makefile
+	@sh scripts/deps.sh $(PACKAGES)
+	@mkdir -p $(@D) && touch $@
 
-build/velmora: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+%/.configured: CMakeLists.txt %/.deps
+	cmake -S . -B $(@D) $(CMAKE_ARGS)
+	@touch $@
+
+build/velmora: build/.configured
 	cmake --build build -j $(JOBS)
 
+# Sets the password first whenever velmora would refuse the settings.
 run: build/velmora
-	@grep -qs "^[[:space:]]*access_password[[:space:]]*=" "$${VELMORA_CONFIG:-velmora.conf}" || \
-		build/velmora-passwd
-	build/velmora
+	@mkdir -p -m 700 "$(DATA_DIR)"
+	@cd "$(DATA_DIR)" && \
+		{ "$(CURDIR)/build/velmora-passwd" --check || \
+		  "$(CURDIR)/build/velmora-passwd"; } && \
+		exec "$(CURDIR)/build/velmora"
 
 # The fuzz smoke run goes first so that ctest's summary closes the output.
-test: deps
+test: build-test/.configured
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
-	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVELMORA_BUILD_TESTS=ON -DVELMORA_SANITIZE=ON
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
 # libFuzzer needs clang: its own build folder, then each target in turn.
-fuzz: deps-fuzz
-	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCMAKE_CXX_COMPILER=clang++ -DVELMORA_BUILD_FUZZERS=ON
+fuzz: build-fuzz/.configured
 	cmake --build build-fuzz -j $(JOBS)
 	sh scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
-# Not part of test: it takes minutes and its figures depend on the disk.
-bench:
-	@sh scripts/deps.sh sqlite3 libsqlite3-dev
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCH=ON
+# Not part of test: its figures depend on the disk.
+bench: build-bench/.configured
 	cmake --build build-bench -j $(JOBS)
 	build-bench/velmora-bench build-bench/velmora $(ROUNDS)
 
@@ -49,4 +69,4 @@ install: build/velmora
 clean:
 	rm -rf build build-test build-fuzz build-bench
 
-.PHONY: all deps deps-fuzz build/velmora run test fuzz bench install clean
+.PHONY: all build/velmora run test fuzz bench install clean

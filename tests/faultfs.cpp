@@ -19,6 +19,12 @@
 //                 enospc    a write puts down half its bytes and returns the
 //                           short count, and the next call fails with
 //                           ENOSPC; any other call fails with ENOSPC
+//                 pause     the process stops itself (SIGSTOP) before the
+//                           call, so that others see the files as they are
+//                           then, and makes it once continued; with
+//                           VELMORA_FAULT_KEEP=k > 0 a write first puts
+//                           down k bytes, stops, and returns that short
+//                           count, leaving the rest to a further write
 //   VELMORA_FAULT_LOG=path  every counted call appends "op file bytes\n"
 //
 // Files that exist when the program starts count as durable. Everything
@@ -45,9 +51,9 @@ constexpr const char* kNames[] = {"", "student_data.txt",
                                   "student_data.txt.lock", "."};
 constexpr const char* kShort[] = {"", "data", "temp", "lock", "dir"};
 
-enum Mode { kNoFault, kCrash, kTear, kPower, kEio, kEnospc };
+enum Mode { kNoFault, kCrash, kTear, kPower, kEio, kEnospc, kPause };
 // What the intercepted call does once counted.
-enum Action { kPass, kFail, kHalf, kPartThenDie };
+enum Action { kPass, kFail, kHalf, kPartThenDie, kPartThenStop };
 
 // Set from the environment by start().
 Mode mode = kNoFault;
@@ -221,14 +227,18 @@ Action hit(const char* op, Kind k, size_t n, bool is_write) {
       owed = 1;
       owed_errno = ENOSPC;
       return kHalf;
+    case kPause:
+      if (is_write && keep > 0) return kPartThenStop;
+      raise(SIGSTOP);
+      return kPass;
   }
   return kPass;
 }
 
 Mode mode_named(const char* s) {
-  constexpr const char* kModes[] = {"",      "crash", "tear",
-                                    "power", "eio",   "enospc"};
-  for (int m = kCrash; m <= kEnospc; m++)
+  constexpr const char* kModes[] = {"",    "crash",  "tear", "power",
+                                    "eio", "enospc", "pause"};
+  for (int m = kCrash; m <= kPause; m++)
     if (strcmp(s, kModes[m]) == 0) return static_cast<Mode>(m);
   abort();
 }
@@ -266,6 +276,11 @@ ssize_t counted_write(const char* op, int fd, const void* p, size_t n,
     case kPartThenDie:
       do_write(p, keep < n ? keep : n);
       die();
+    case kPartThenStop: {
+      ssize_t put = do_write(p, keep < n ? keep : n);
+      raise(SIGSTOP);
+      return put;
+    }
   }
   return -1;
 }

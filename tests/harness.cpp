@@ -156,6 +156,24 @@ run_result run_pipes(const std::string& dir, const run_options& o) {
   return r;
 }
 
+// An unlinked temporary file, empty and open for reading and writing.
+int scratch_file() {
+  char name[] = "/tmp/velmora-io-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp");
+  unlink(name);
+  return fd;
+}
+
+std::string contents(int fd) {
+  std::string s;
+  char chunk[65536];
+  ssize_t n;
+  for (off_t at = 0; (n = pread(fd, chunk, sizeof chunk, at)) > 0; at += n)
+    s.append(chunk, static_cast<size_t>(n));
+  return s;
+}
+
 // Reads what the terminal shows until it contains want at or after *from
 // (then *from moves past it), or until the program is gone.
 bool read_until(int master, std::string* out, const std::string& want,
@@ -239,6 +257,74 @@ bool Workdir::exists(const std::string& name) const {
 
 run_result Workdir::run(const run_options& o) const {
   return o.pty ? run_pty(path_, o) : run_pipes(path_, o);
+}
+
+std::unique_ptr<background> Workdir::start(const run_options& o) const {
+  int in[2];
+  if (pipe(in) != 0) throw std::runtime_error("pipe");
+  int out = scratch_file(), err = scratch_file();
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    dup2(in[0], 0), dup2(out, 1), dup2(err, 2);
+    for (int fd : {in[0], in[1], out, err}) close(fd);
+    exec_in(path_, o);
+  }
+  close(in[0]);
+  signal(SIGPIPE, SIG_IGN);  // a write after its end fails instead
+  auto b = std::make_unique<background>(pid, in[1], out, err);
+  b->type(o.input);
+  return b;
+}
+
+background::~background() {
+  if (status_ < 0) {
+    kill(pid_, SIGKILL);
+    wait_status(pid_);
+  }
+  for (int fd : {in_, out_, err_})
+    if (fd >= 0) close(fd);
+}
+
+void background::type(const std::string& bytes) {
+  for (size_t sent = 0; in_ >= 0 && sent < bytes.size();) {
+    ssize_t n = write(in_, bytes.data() + sent, bytes.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // it has ended
+    sent += static_cast<size_t>(n);
+  }
+}
+
+bool background::ended() {
+  int st;
+  if (status_ < 0 && waitpid(pid_, &st, WNOHANG) == pid_)
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return status_ >= 0;
+}
+
+bool background::stopped() {
+  int st;
+  while (status_ < 0) {
+    if (waitpid(pid_, &st, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("waitpid");
+    }
+    if (WIFSTOPPED(st)) return true;
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+  return false;
+}
+
+void background::resume() { kill(pid_, SIGCONT); }
+
+run_result background::wait() {
+  if (in_ >= 0) close(in_), in_ = -1;
+  if (status_ < 0) status_ = wait_status(pid_);
+  run_result r;
+  r.out = contents(out_);
+  r.err = contents(err_);
+  r.status = status_;
+  return r;
 }
 
 run_result Workdir::run(const std::string& input) const {

@@ -5,7 +5,9 @@
 #define VELMORA_TESTS_HARNESS_H_
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +52,35 @@ struct run_result {
   bool echo_on = true;  // with pty: whether the terminal echoes afterwards
 };
 
+// A program that Workdir::start left running; killed if still running
+// when this goes.
+class background {
+ public:
+  background(pid_t pid, int in, int out, int err)
+      : pid_(pid), in_(in), out_(out), err_(err) {}
+  ~background();
+  background(const background&) = delete;
+  background& operator=(const background&) = delete;
+
+  // Types bytes on its standard input.
+  void type(const std::string& bytes);
+  // True once the program has ended.
+  bool ended();
+  // Waits until the program stops itself (true) or ends (false).
+  bool stopped();
+  // Lets a stopped program go on.
+  void resume();
+  // Closes its standard input and waits for the end; then everything it
+  // printed and its exit status.
+  run_result wait();
+
+ private:
+  pid_t pid_;
+  int in_;         // the pipe to its standard input, or -1 once closed
+  int out_, err_;  // unlinked files that collect standard output and error
+  int status_ = -1;
+};
+
 // A temporary working directory, removed with everything in it at the end.
 // It starts with a velmora.conf whose access_password admits kPassword.
 class Workdir {
@@ -72,6 +103,10 @@ class Workdir {
   run_result run(const run_options& options) const;
   // Shorthand: runs velmora on input through pipes in a UTF-8 locale.
   run_result run(const std::string& input) const;
+  // Starts the program as run does without a terminal, types
+  // options.input and returns, leaving it running: more can be typed
+  // while it works, and its outputs go to files until wait.
+  std::unique_ptr<background> start(const run_options& options) const;
 
  private:
   std::string path_;

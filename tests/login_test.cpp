@@ -1,12 +1,14 @@
 // The access_password setting and the answers the login compares with it.
 // A setting that cannot admit anyone stops the program before the greeting
-// with a message on standard error, leaving the directory as it was.
+// with a message on standard error, leaving the directory as it was, and
+// velmora-passwd --check tells the same ahead.
 #include <crypt.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "screens.h"
@@ -29,6 +31,25 @@ void remove_file(const Workdir& w, const std::string& name) {
 }
 
 constexpr const char kData[] = "E01\t\tA\t1\t2\t3\t4\t5\t100\n";
+
+// How every refusal of the settings ends: how to set the password.
+constexpr const char kHowToSet[] =
+    "请在同一目录中运行 velmora-passwd 设置访问密码（尚未安装时为源代码目录中"
+    "的 build/velmora-passwd）；在源代码目录中用 make run 启动时会自动设置。";
+
+// The exit status of velmora-passwd --check, which make run asks before
+// it starts velmora; it prints nothing and changes nothing.
+int check_status(const Workdir& w, const std::vector<std::string>& env) {
+  std::string conf = w.get("velmora.conf");
+  run_options o;
+  o.program = VELMORA_PASSWD_BIN;
+  o.args = {"--check"};
+  o.env = env;
+  run_result r = w.run(o);
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(w.get("velmora.conf"), conf);
+  return r.status;
+}
 
 TEST(Login, SettingsThatAdmitNobodyStopBeforeTheGreeting) {
   const std::string good = hash_of(kPassword, "$y$", 1);
@@ -76,9 +97,13 @@ TEST(Login, SettingsThatAdmitNobodyStopBeforeTheGreeting) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
       EXPECT_NE(r.err.find(says.bytes), std::string::npos) << r.err;
-      EXPECT_NE(r.err.find("velmora-passwd"), std::string::npos) << r.err;
+      screen how = screen::pipes(in_gbk);
+      how.line(kHowToSet);
+      ASSERT_GE(r.err.size(), how.bytes.size());
+      EXPECT_EQ(r.err.substr(r.err.size() - how.bytes.size()), how.bytes);
       EXPECT_EQ(w.data(), kData);
       EXPECT_FALSE(w.exists("student_data.txt.lock"));
+      EXPECT_EQ(check_status(w, o.env), 1);
     }
   }
 }
@@ -94,6 +119,7 @@ TEST(Login, EveryAcceptedKindOfHashAdmits) {
     w.put("velmora.conf",
           "access_password = " + hash_of(kPassword, kind.prefix, kind.cost) +
               "\n");
+    EXPECT_EQ(check_status(w, {}), 0);
     run_result r = w.run(login("0\n"));
     screen want = screen::pipes();
     want.greeting().start(0, true).farewell();
@@ -109,6 +135,7 @@ TEST(Login, SettingsFileFromVelmoraConfig) {
   run_options o;
   o.input = std::string(kPassword) + "\ns3cret\n0\n";
   o.env = {"VELMORA_CONFIG=my.conf"};
+  EXPECT_EQ(check_status(w, o.env), 0);
   run_result r = w.run(o);
   screen want = screen::pipes();
   want.greeting().retry().start(0, true).farewell();

@@ -1,5 +1,6 @@
 // Sets the access password: asks for it twice and stores its yescrypt hash
-// as access_password in the settings file.
+// as access_password in the settings file. With --check it only tells, by
+// its exit status and silently, whether velmora would accept the settings.
 #include <crypt.h>
 #include <unistd.h>
 
@@ -49,11 +50,16 @@ int refuse(const char* message) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   bool std_fds = open_standard_descriptors();
   setlocale(LC_CTYPE, "");
   console_init(STDIN_FILENO, stdout);
   if (!std_fds) return refuse("无法打开 /dev/null，访问密码未改变。");
+  // make run asks this before starting velmora: 0 when velmora would
+  // accept the settings as they are, 1 when it would refuse them.
+  std::string ignored;
+  if (argc == 2 && strcmp(argv[1], "--check") == 0)
+    return login_setup(&ignored) ? 0 : 1;
   std::string first, second;
   if (!ask("请输入新的访问密码：", &first) ||
       !ask("请再次输入新的访问密码：", &second))

@@ -5,16 +5,19 @@
 
 #include "console/console.h"
 
+std::array<std::string, 8> shown_fields(const staff_record& r) {
+  return {r.ID,           r.name,
+          r.basic_salary, r.post_salary,
+          r.allowance,    r.medical_insurance,
+          r.housing_fund, std::to_string(r.total_salary)};
+}
+
 void show_record(const staff_record& r, const int (&widths)[8]) {
-  const char* label[8] = {"ID：",   "姓名：",     "基本工资：", "职务工资：",
-                          "津贴：", "医疗保险：", "公积金：",   "总工资："};
-  std::string total = std::to_string(r.total_salary);
-  const char* value[8] = {r.ID,           r.name,       r.basic_salary,
-                          r.post_salary,  r.allowance,  r.medical_insurance,
-                          r.housing_fund, total.c_str()};
+  std::array<std::string, 8> value = shown_fields(r);
   for (int k = 0; k < 8; k++) {
-    say(label[k]);
-    put_padded(value[k], widths[k]);
+    say(kFieldNames[k]);
+    say("：");
+    put_padded(value[k].c_str(), widths[k]);
     say("\n");
   }
   say("\n");

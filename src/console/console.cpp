@@ -1,8 +1,6 @@
 // Colours, screen clear and program texts in the console's encoding.
 #include "console/console.h"
 
-#include <iconv.h>
-#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include <cwchar>
 #include <string>
 
+#include "console/encoding.h"
 #include "console/input_internal.h"
 
 namespace {
@@ -32,21 +31,13 @@ bool colour = false;
 bool utf8 = true;
 
 // Converts a UTF-8 program text to the console's encoding. A text that
-// iconv cannot convert is kept as it is rather than lost.
+// cannot be converted is kept as it is rather than lost.
 std::string encode(const char* text) {
-  if (utf8) return text;
-  iconv_t cd = iconv_open("GBK", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
-  size_t in_left = strlen(text);
-  std::string result(in_left * 2 + 1, '\0');
-  char* in = const_cast<char*>(text);
-  char* o = result.data();
-  size_t out_left = result.size();
-  size_t r = iconv(cd, &in, &in_left, &o, &out_left);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return text;
-  result.resize(result.size() - out_left);
-  return result;
+  std::string converted;
+  if (utf8 || convert(text, encoding::utf8, encoding::gbk, false, &converted) !=
+                  conversion::ok)
+    return text;
+  return converted;
 }
 
 void put_code(const char* seq) {
@@ -85,7 +76,7 @@ void console_init(int in_fd, FILE* o, const char* data, size_t n) {
   terminal = data == nullptr && isatty(fileno(o)) &&
              !(term != nullptr && strcmp(term, "dumb") == 0);
   colour = terminal && !(no_colour != nullptr && no_colour[0] != '\0');
-  utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  utf8 = locale_encoding() == encoding::utf8;
   input_reset(in_fd, data, n, o);
 }
 

@@ -87,7 +87,8 @@ bool login_setup(std::string* err) {
   std::string path = config_path(), why;
   std::string hash;
   const std::string fix =
-      "请先运行 velmora-passwd 设置访问密码（make run 会自动运行它）。";
+      "请在同一目录中运行 velmora-passwd 设置访问密码（尚未安装时为源代码目录中"
+      "的 build/velmora-passwd）；在源代码目录中用 make run 启动时会自动设置。";
   switch (read_setting(path, "access_password", &hash, &why)) {
     case lookup::found:
       break;

@@ -1,0 +1,39 @@
+// The record table written out for other programs: CSV or TSV text, in
+// UTF-8 or GBK, from the records the loader put in DATA.
+#ifndef VELMORA_EXPORT_EXPORT_H_
+#define VELMORA_EXPORT_EXPORT_H_
+
+#include <string>
+
+#include "console/encoding.h"
+
+enum class table_format { csv, tsv };
+
+struct export_options {
+  table_format format = table_format::csv;
+  encoding from = encoding::utf8;  // what the records' text bytes are in
+  encoding to = encoding::utf8;    // what the output is in
+  bool lossy = false;              // replace bad bytes instead of refusing
+};
+
+// Where a conversion failed: record (1-based, in table order; 0 for the
+// header row), field (0-based, in the order shown) and what went wrong.
+struct export_fault {
+  int record = 0;
+  int field = 0;
+  conversion kind = conversion::ok;
+};
+
+// Writes DATA[0..i_entry-1] into *out: a header row of the field names,
+// then one row per record, every field in the order shown. CSV follows
+// RFC 4180: fields separated by commas, a field quoted when it holds a
+// comma, a double quote, CR or LF (a quote inside doubled), each row
+// ending in CRLF. TSV separates the fields by tabs, quotes nothing (no
+// field holds a tab or a line end) and ends each row in LF. UTF-8 output
+// starts with a byte order mark. False with *fault set at the first field
+// that is not valid in o.from or has no code in o.to, unless o.lossy;
+// *out is then incomplete and must not be used.
+bool export_table(const export_options& o, std::string* out,
+                  export_fault* fault);
+
+#endif  // VELMORA_EXPORT_EXPORT_H_

@@ -1,0 +1,583 @@
+// velmora-export: the data file's table on standard output as CSV or TSV.
+// Tables are read back by Python's csv module, a parser that spreadsheet
+// users' other tools share, not by one of ours; a file that velmora
+// refuses is refused with velmora's own words; the data file, the
+// settings and the lock are never touched; and an export taken while a
+// velmora session saves is always a table that the session held.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dialog.h"
+#include "harness.h"
+
+namespace {
+
+using dialog::Rec;
+
+constexpr const char kPython[] = "/usr/bin/python3";
+const std::string kBom = "\xEF\xBB\xBF";
+const Rec kHeader = {"ID",   "姓名",     "基本工资", "职务工资",
+                     "津贴", "医疗保险", "公积金",   "总工资"};
+
+run_result export_in(const Workdir& w, const std::vector<std::string>& args,
+                     const std::string& locale = "C.UTF-8") {
+  run_options o;
+  o.program = VELMORA_EXPORT_BIN;
+  o.args = args;
+  o.locale = locale;
+  return w.run(o);
+}
+
+// Python reads the table in file name with its csv module (as TSV: tab
+// separated, no quoting) and prints each row's fields joined by \x1f, each
+// row ended by \x1e, in UTF-8; a table it cannot parse gives no output.
+const char kReader[] = R"(
+import csv, sys
+name, encoding, tsv = sys.argv[1], sys.argv[2], sys.argv[3] == 'tsv'
+dialect = {'delimiter': '\t', 'quoting': csv.QUOTE_NONE} if tsv else {}
+with open(name, newline='', encoding=encoding) as f:
+    rows = list(csv.reader(f, strict=True, **dialect))
+sys.stdout.buffer.write(''.join('\x1f'.join(r) + '\x1e' for r in rows).encode())
+)";
+
+std::string parsed(const Workdir& w, const std::string& table,
+                   const std::string& encoding, bool tsv) {
+  w.put("table.out", table);
+  run_options o;
+  o.program = kPython;
+  o.args = {"-c", kReader, "table.out", encoding, tsv ? "tsv" : "csv"};
+  run_result r = w.run(o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+// The rows as parsed prints them: the header, then the records.
+std::string rows(const std::vector<Rec>& records) {
+  std::vector<Rec> all = {kHeader};
+  all.insert(all.end(), records.begin(), records.end());
+  std::string s;
+  for (const Rec& r : all) {
+    for (int k = 0; k < 8; k++) s += (k > 0 ? "\x1f" : "") + r[k];
+    s += "\x1e";
+  }
+  return s;
+}
+
+// The names in the directory, to show that nothing was created.
+std::set<std::string> names(const Workdir& w) {
+  std::set<std::string> s;
+  for (const auto& e : std::filesystem::directory_iterator(w.path()))
+    s.insert(e.path().filename());
+  return s;
+}
+
+// Every awkward field a table can hold, with the longest text field the
+// data file allows in each encoding: 33 Chinese characters in UTF-8, 49
+// and a letter in GBK (99 bytes either way).
+std::vector<Rec> awkward(bool gbk_data) {
+  std::string han;
+  for (int k = 0; k < (gbk_data ? 49 : 33); k++) han += "汉";
+  if (gbk_data) han += "x";
+  return {
+      {"A001", "张三", "3,000", "1,200.50", "\"津贴\"", "a\"b", "\"\"", "0"},
+      {"\"", ",", "\",\"", "=1+2", "-5", "+7", "@x", std::to_string(INT_MIN)},
+      {std::string(99, 'i'), han, std::string(99, ','), std::string(99, '"'),
+       "李四", "'", ";", std::to_string(INT_MAX)},
+      {"E,1", "王五", "1", "2", "3", "4", "5", "-1"},
+  };
+}
+
+TEST(Export, EveryAwkwardFieldSurvivesARealParser) {
+  struct {
+    const char* name;
+    bool gbk_data;       // the data file's text is GBK, else UTF-8
+    std::string locale;  // LC_ALL of the export
+    std::vector<std::string> args;
+    std::string file;   // the data file's name
+    const char* reads;  // the encoding Python reads the output in
+    bool tsv;
+  } cases[] = {
+      {"UTF-8 data in a UTF-8 locale",
+       false,
+       "C.UTF-8",
+       {},
+       "",
+       "utf-8-sig",
+       false},
+      {"GBK data in the C locale", true, "C", {}, "", "utf-8-sig", false},
+      {"GBK data named by --from",
+       true,
+       "C.UTF-8",
+       {"--from", "gbk"},
+       "",
+       "utf-8-sig",
+       false},
+      {"UTF-8 data named by --from=",
+       false,
+       "C",
+       {"--from=UTF-8"},
+       "",
+       "utf-8-sig",
+       false},
+      {"a file named on the command line",
+       false,
+       "C.UTF-8",
+       {"copy.txt"},
+       "copy.txt",
+       "utf-8-sig",
+       false},
+      {"GBK output of UTF-8 data",
+       false,
+       "C.UTF-8",
+       {"--to", "gbk"},
+       "",
+       "gbk",
+       false},
+      {"GBK output of GBK data", true, "C", {"--to", "gbk"}, "", "gbk", false},
+      {"TSV", false, "C.UTF-8", {"--tsv"}, "", "utf-8-sig", true},
+      {"TSV in GBK of GBK data",
+       true,
+       "C",
+       {"--tsv", "--to", "gbk"},
+       "",
+       "gbk",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    unlink((w.path() + "/velmora.conf").c_str());  // no password needed
+    std::vector<Rec> records = awkward(c.gbk_data);
+    std::string data = dialog::file(records);
+    if (c.gbk_data) data = gbk(data);
+    std::string file = c.file.empty() ? "student_data.txt" : c.file;
+    w.put(file, data);
+    std::set<std::string> before = names(w);
+    run_result r = export_in(w, c.args, c.locale);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(w.get(file), data);
+    EXPECT_EQ(names(w), before);
+    EXPECT_EQ(parsed(w, r.out, c.reads, c.tsv), rows(records));
+  }
+}
+
+TEST(Export, WholeOutput) {
+  const std::vector<Rec> one = {
+      {"A1", "张三", "3,000", "\"x\"", "a\"b", ",", "\"", "-5"}};
+  const std::string header =
+      "ID,姓名,基本工资,职务工资,津贴,医疗保险,公积金,总工资\r\n";
+  const std::string tsv_header =
+      "ID\t姓名\t基本工资\t职务工资\t津贴\t医疗保险\t公积金\t总工资\n";
+  const std::string row =
+      "A1,张三,\"3,000\",\"\"\"x\"\"\",\"a\"\"b\",\",\",\"\"\"\",-5\r\n";
+  const std::string tsv_row = "A1\t张三\t3,000\t\"x\"\ta\"b\t,\t\"\t-5\n";
+  struct {
+    const char* name;
+    std::vector<Rec> records;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {"CSV", one, {}, kBom + header + row},
+      {"TSV", one, {"--tsv"}, kBom + tsv_header + tsv_row},
+      {"GBK, without byte order mark", one, {"--to", "gbk"}, gbk(header + row)},
+      {"no records", {}, {}, kBom + header},
+      {"no records, GBK TSV", {}, {"--tsv", "--to", "gbk"}, gbk(tsv_header)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    w.put("student_data.txt", dialog::file(c.records));
+    run_result r = export_in(w, c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// A file that velmora refuses to load is refused in the same words, with
+// nothing on standard output.
+TEST(Export, RefusesWhatVelmoraRefuses) {
+  std::string hundred(100, 'x'), ok = dialog::line(dialog::rec("A1", "张三"));
+  std::string many;
+  for (int k = 0; k <= 1000; k++)
+    many += dialog::line(dialog::rec("E" + std::to_string(k), "N"));
+  struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"100-byte name", ok + dialog::line(dialog::rec("A2", hundred))},
+      {"total not a number", ok + "a b c d e f g 12a\n"},
+      {"total above 32 bits", "a b c d e f g 2147483648\n"},
+      {"short last record", ok + "A2\t\t李四\t1\n"},
+      {"1001 records", many},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    w.put("student_data.txt", c.bytes);
+    run_result velmora = w.run(login("0\n"));
+    ASSERT_EQ(velmora.status, 1);
+    run_result r = export_in(w, {});
+    EXPECT_EQ(r.err, "velmora-export: " + velmora.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(w.data(), c.bytes);
+    // A file named on the command line is named in the message.
+    w.put("other.txt", c.bytes);
+    size_t at = velmora.err.find("student_data.txt");
+    std::string named = velmora.err;
+    named.replace(at, std::string("student_data.txt").size(), "other.txt");
+    EXPECT_EQ(export_in(w, {"other.txt"}).err, "velmora-export: " + named);
+  }
+}
+
+TEST(Export, RefusesFilesItCannotRead) {
+  struct {
+    const char* name;
+    void (*make)(const Workdir&);
+    const char* says;
+  } cases[] = {
+      {"missing", [](const Workdir&) {},
+       "无法打开数据文件 student_data.txt：No such file or directory"},
+      {"a directory",
+       [](const Workdir& w) {
+         mkdir((w.path() + "/student_data.txt").c_str(), 0700);
+       },
+       "数据文件 student_data.txt 不是普通文件。"},
+      // Opened without waiting for a writer, then refused.
+      {"a FIFO",
+       [](const Workdir& w) {
+         mkfifo((w.path() + "/student_data.txt").c_str(), 0600);
+       },
+       "数据文件 student_data.txt 不是普通文件。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    c.make(w);
+    std::set<std::string> before = names(w);
+    run_result r = export_in(w, {});
+    EXPECT_EQ(r.err, std::string("velmora-export: ") + c.says + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(names(w), before);
+  }
+}
+
+// Bytes that are not valid in the data's encoding, and characters the
+// output's encoding has no code for, stop the export with a message that
+// names the record and the field, and nothing is written; --lossy puts a
+// replacement in their place.
+TEST(Export, BadBytesNameTheirRecordOrAreReplaced) {
+  const std::string first = dialog::line(dialog::rec("A1", "ok"));
+  const std::string fffd = "\xEF\xBF\xBD";  // U+FFFD, in UTF-8
+  struct {
+    const char* name;
+    Rec bad;  // the second record
+    std::vector<std::string> args;
+    const char* says;      // after "第 2 条记录的"
+    int field;             // 0-based, in the order shown
+    std::string replaced;  // the field with --lossy
+    const char* reads;     // the output's encoding, for Python
+  } cases[] = {
+      {"GBK read as UTF-8",
+       dialog::rec("A2", gbk("张三")),
+       {"--from", "utf-8"},
+       "第 2 列（姓名）含有不是 UTF-8 编码的字节",
+       1,
+       fffd + fffd + fffd + fffd,
+       "utf-8-sig"},
+      {"UTF-8 cut inside a character",
+       dialog::rec(std::string("汉").substr(0, 2), "x"),
+       {"--from", "utf-8"},
+       "第 1 列（ID）含有不是 UTF-8 编码的字节",
+       0,
+       fffd + fffd,
+       "utf-8-sig"},
+      {"0xFF in GBK",
+       {"A2", "n", "1", "2",
+        "a\xFF"
+        "b",
+        "4", "5", "6"},
+       {"--from", "gbk"},
+       "第 5 列（津贴）含有不是 GBK 编码的字节",
+       4,
+       "a" + fffd + "b",
+       "utf-8-sig"},
+      {"GBK first byte at the field's end",
+       {"A2", "n", "1", "2", "3", "4", "a\xD5", "6"},
+       {"--from", "gbk"},
+       "第 7 列（公积金）含有不是 GBK 编码的字节",
+       6,
+       "a" + fffd,
+       "utf-8-sig"},
+      {"no GBK code for the character",
+       dialog::rec("A2", "笑😀"),
+       {"--to", "gbk"},
+       "第 2 列（姓名）含有 GBK 无法表示的字符",
+       1,
+       "笑?",
+       "gbk"},
+      {"bad GBK written as GBK",
+       {"A2", "n", "\xFF", "2", "3", "4", "5", "6"},
+       {"--from", "gbk", "--to", "gbk"},
+       "第 3 列（基本工资）含有不是 GBK 编码的字节",
+       2,
+       "?",
+       "gbk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    w.put("student_data.txt", first + dialog::line(c.bad));
+    run_result r = export_in(w, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(
+        r.err.find("velmora-export: 数据文件 student_data.txt 第 2 条记录的" +
+                   std::string(c.says)),
+        0u)
+        << r.err;
+    EXPECT_NE(r.err.find("--lossy"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+
+    std::vector<std::string> lossy = c.args;
+    lossy.push_back("--lossy");
+    r = export_in(w, lossy);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    Rec want = c.bad;
+    want[c.field] = c.replaced;
+    EXPECT_EQ(parsed(w, r.out, c.reads, false),
+              rows({dialog::rec("A1", "ok"), want}));
+  }
+}
+
+TEST(Export, HelpAndVersionInTheConsolesEncoding) {
+  const std::string usage = "用法：velmora-export [选项] [数据文件]\n";
+  const std::string version = "velmora-export (Velmora) " VELMORA_VERSION "\n";
+  struct {
+    std::vector<std::string> args;
+    std::string locale;
+    std::string out;  // the usage's first line, or the whole version
+  } cases[] = {
+      {{"--help"}, "C.UTF-8", usage},
+      {{"-h"}, "C", gbk(usage)},
+      {{"--version"}, "C.UTF-8", version},
+      {{"-V", "--bogus"}, "C", version},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " in " + c.locale);
+    Workdir w;
+    w.put("student_data.txt", "not a table\n");  // never read
+    run_result r = export_in(w, c.args, c.locale);
+    EXPECT_EQ(c.out == version ? r.out : r.out.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// A bad command line gets one line on standard error that names the
+// argument and points to --help, exit status 2, and nothing else: the
+// file is not even read (it would be refused with status 1).
+TEST(Export, BadArgumentsAreNamed) {
+  struct {
+    std::vector<std::string> args;
+    std::string named;
+  } cases[] = {
+      {{"--bogus"}, "--bogus"},       {{"-x"}, "-x"},
+      {{"--tsv=1"}, "--tsv=1"},       {{"--from", "latin1"}, "latin1"},
+      {{"--to", "utf-16"}, "utf-16"}, {{"--tsv", "--from"}, "--from"},
+      {{"a.txt", "b.txt"}, "b.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Workdir w;
+    w.put("student_data.txt", "not a table\n");
+    run_result r = export_in(w, c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("velmora-export: "), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("velmora-export --help"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+}
+
+// What follows the last line end is a save still under way, or one a
+// crash cut short: it is not exported, whatever it looks like, and the
+// file keeps it (velmora decides about it at its next start).
+TEST(Export, UnfinishedLastLineIsNotThere) {
+  const std::vector<Rec> two = {dialog::rec("A1", "张三"),
+                                dialog::rec("A2", "李四", "2100")};
+  const std::string whole = dialog::file(two);
+  const std::string notice =
+      "velmora-export: 数据文件 student_data.txt "
+      "的最后一行没有行尾（可能正在保存），未导出该行。\n";
+  struct {
+    const char* name;
+    std::string bytes;
+    std::vector<Rec> exported;
+    std::string err;
+  } cases[] = {
+      {"cut inside a column", whole + "A3\t\t王", two, notice},
+      {"cut inside the total", whole + "A3\t\t王五\t1\t2\t3\t4\t5\t21", two,
+       notice},
+      {"the only line",
+       whole.substr(0, whole.size() - 1),
+       {dialog::rec("A1", "张三")},
+       notice},
+      {"blanks after the last line end", whole + " \t", two, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    w.put("student_data.txt", c.bytes);
+    run_result r = export_in(w, {});
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(parsed(w, r.out, "utf-8-sig", false), rows(c.exported));
+    EXPECT_EQ(w.data(), c.bytes);
+  }
+}
+
+// The data file as the records of a TSV export would write it.
+std::string as_data_file(const std::string& tsv) {
+  std::string file;
+  size_t start = tsv.find('\n') + 1;  // past the header
+  for (size_t end; (end = tsv.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    std::string row = tsv.substr(start, end - start);
+    file += row.replace(row.find('\t'), 1, "\t\t") + "\n";
+  }
+  return file;
+}
+
+// The table an export shows, as the data file would hold it.
+std::string exported_file(const Workdir& w) {
+  run_result r = export_in(w, {"--tsv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return as_data_file(r.out);
+}
+
+// A velmora session in the same folder enters records (each save appends
+// a line) and then modifies the first one again and again (each save
+// replaces the file by rename). An export is taken the moment each save
+// is typed; each must show a table that the session held.
+TEST(Export, BesideALongSessionEachExportIsATableItHeld) {
+  constexpr int kEntries = 60, kChanges = 10;
+  std::vector<Rec> table;
+  std::set<std::string> held = {""};
+  Workdir w;
+  w.put("student_data.txt", "");
+  run_options session;
+  session.input = login("1\n");
+  std::unique_ptr<background> velmora = w.start(session);
+  for (int k = 0; k < kEntries; k++) {
+    table.push_back(
+        dialog::rec("E" + std::to_string(k), "职工" + std::to_string(k)));
+    held.insert(dialog::file(table));
+    velmora->type(dialog::answers(table.back()) +
+                  (k + 1 < kEntries ? "1\n" : "0\n"));
+    std::string seen = exported_file(w);
+    EXPECT_EQ(held.count(seen), 1u) << "entry " << k << ":\n" << seen;
+  }
+  for (int k = 0; k < kChanges; k++) {
+    std::string was = table[0][0];
+    table[0] = dialog::rec("M" + std::to_string(k), "改" + std::to_string(k));
+    held.insert(dialog::file(table));
+    velmora->type("5\n1\n" + was + "\n" + dialog::answers(table[0]));
+    std::string seen = exported_file(w);
+    EXPECT_EQ(held.count(seen), 1u) << "change " << k << ":\n" << seen;
+  }
+  velmora->type("0\n");
+  run_result end = velmora->wait();
+  EXPECT_EQ(end.status, 0) << end.err;
+  EXPECT_EQ(w.data(), dialog::file(table));
+  EXPECT_EQ(exported_file(w), dialog::file(table));
+}
+
+// The counted calls of a run with the faultfs shim, from its log: the
+// bytes of each write, 0 for any other call.
+std::vector<size_t> counted_calls(const std::string& log) {
+  std::vector<size_t> bytes;
+  std::istringstream in(log);
+  std::string op, file;
+  for (size_t n; in >> op >> file >> n;)
+    bytes.push_back(op.find("write") != std::string::npos ? n : 0);
+  return bytes;
+}
+
+run_options paused(const Workdir& w, const std::string& answers, size_t at,
+                   size_t keep) {
+  run_options o;
+  o.input = login(answers);
+  o.env = {std::string("LD_PRELOAD=") + VELMORA_FAULTFS_PRELOAD,
+           "VELMORA_FAULT=pause", "VELMORA_FAULT_AT=" + std::to_string(at),
+           "VELMORA_FAULT_KEEP=" + std::to_string(keep),
+           "VELMORA_FAULT_LOG=" + w.path() + "/faultfs.log"};
+  return o;
+}
+
+// Each step of a save caught in the middle: the faultfs shim stops velmora
+// before its Nth call that writes, syncs, cuts, renames or closes the data
+// file, the temporary file, the lock file or the folder, and for a write
+// also after only its first byte, half of it, or all but its last two
+// bytes (an appended line cut inside its total looks whole). The export taken
+// then must show the table from before the save or the one after it, whole, and
+// velmora, let go on, must finish the save.
+TEST(Export, CaughtInsideEveryStepOfASaveShowsBeforeOrAfter) {
+  std::vector<Rec> three = {dialog::rec("A1", "张三"),
+                            dialog::rec("A2", "李四"),
+                            dialog::rec("A3", "王五")};
+  std::vector<Rec> added = three, changed = three;
+  added.push_back(dialog::rec("A4", "赵六", "2100"));
+  changed[1] = dialog::rec("B2", "李四", "-20");
+  struct {
+    const char* name;
+    std::string answers;
+    std::vector<Rec> after;
+  } saves[] = {
+      {"entry", "1\n" + dialog::answers(added[3]) + "0\n0\n", added},
+      {"modification", "5\n1\nA2\n" + dialog::answers(changed[1]) + "0\n",
+       changed},
+  };
+  for (const auto& save : saves) {
+    Workdir clean;
+    clean.put("student_data.txt", dialog::file(three));
+    std::unique_ptr<background> run =
+        clean.start(paused(clean, save.answers, 0, 0));
+    ASSERT_EQ(run->wait().status, 0);
+    std::vector<size_t> calls = counted_calls(clean.get("faultfs.log"));
+    for (size_t at = 1; at <= calls.size(); at++) {
+      size_t n = calls[at - 1];
+      for (size_t keep : {size_t{0}, size_t{1}, n / 2, n - 2}) {
+        if (keep > 0 && (n < 3 || keep >= n)) continue;
+        SCOPED_TRACE(std::string(save.name) + ", call " + std::to_string(at) +
+                     ", " + std::to_string(keep) + " bytes put down");
+        Workdir w;
+        w.put("student_data.txt", dialog::file(three));
+        std::unique_ptr<background> velmora =
+            w.start(paused(w, save.answers, at, keep));
+        ASSERT_TRUE(velmora->stopped());
+        std::string seen = exported_file(w);
+        EXPECT_TRUE(seen == dialog::file(three) ||
+                    seen == dialog::file(save.after))
+            << seen;
+        velmora->resume();
+        EXPECT_EQ(velmora->wait().status, 0);
+        EXPECT_EQ(w.data(), dialog::file(save.after));
+      }
+    }
+  }
+}
+
+}  // namespace

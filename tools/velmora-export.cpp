@@ -1,0 +1,243 @@
+// Writes the staff table of a data file to standard output as CSV (or
+// TSV) for spreadsheet programs. It reads the file once, with velmora's
+// loader, and changes nothing: it takes no lock and needs no password, so
+// it can run while velmora works in the same folder.
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands/show.h"
+#include "console/console.h"
+#include "console/encoding.h"
+#include "export/export.h"
+#include "store/store.h"
+
+namespace {
+
+constexpr int kExported = 0;
+constexpr int kRefused = 1;  // the file cannot be read, loaded or converted
+constexpr int kBadArguments = 2;
+// What parse_arguments returns when the export is to go ahead.
+constexpr int kGoOn = -1;
+
+constexpr const char kUsage[] =
+    "用法：velmora-export [选项] [数据文件]\n"
+    "把职工工资记录表写到标准输出，供电子表格等程序打开。\n"
+    "默认读取当前目录中的 student_data.txt，输出 CSV\n"
+    "（RFC 4180，CRLF 行尾），UTF-8 编码，带字节顺序标记。\n"
+    "数据文件只读一次，不作任何改动；不需要访问密码，\n"
+    "也不等待、不占用 velmora 的锁，velmora 运行时也可以导出。\n"
+    "最后一行若没有行尾（正在保存），不导出该行。\n"
+    "\n"
+    "选项：\n"
+    "  --tsv          以制表符分隔（TSV，LF 行尾，不加引号）\n"
+    "  --from 编码    数据文件中文字的编码：gbk 或 utf-8；默认与\n"
+    "                 velmora 相同：区域设置的编码为 UTF-8 时\n"
+    "                 为 utf-8，否则为 gbk\n"
+    "  --to 编码      输出的编码：utf-8（默认，带字节顺序标记）\n"
+    "                 或 gbk\n"
+    "  --lossy        以 U+FFFD（GBK 中为 ?）代替无效的字节和\n"
+    "                 无法表示的字符，而不是报错退出\n"
+    "  -h, --help     显示本帮助并退出\n"
+    "  -V, --version  显示版本并退出\n"
+    "\n"
+    "退出状态：0 导出成功；1 数据文件无法读取、载入或转换；\n"
+    "2 参数错误。\n";
+
+struct arguments {
+  export_options options;
+  std::string file = kDataFile;
+};
+
+int complain(const std::string& message, int status) {
+  say_error(("velmora-export: " + message).c_str());
+  return status;
+}
+
+int bad_argument(const std::string& message) {
+  return complain(message + "。请运行 velmora-export --help 查看用法。",
+                  kBadArguments);
+}
+
+// Prints a text on standard output for --help or --version.
+int show(const char* text) {
+  say(text);
+  if (fflush(stdout) != 0)
+    return complain(std::string("无法写出：") + strerror(errno), kRefused);
+  return kExported;
+}
+
+// Reads the value of --from or --to into *e.
+int encoding_value(const char* option, const char* value, encoding* e) {
+  if (encoding_named(value, e)) return kGoOn;
+  return bad_argument(std::string(option) + " 的值 " + value +
+                      " 无效，应为 gbk 或 utf-8");
+}
+
+// The argument getopt_long stopped at, as the operator typed it.
+std::string offending(char** argv) {
+  if (optopt > 0 && optopt < 256) return std::string("-") + char(optopt);
+  return argv[optind - 1];
+}
+
+enum long_only { kTsv = 256, kFrom, kTo, kLossy };
+
+// The complaint about the argument getopt_long stopped at with c.
+std::string problem(int c, char** argv) {
+  std::string arg = offending(argv);
+  if (c == ':') return "选项 " + arg + " 缺少值（gbk 或 utf-8）";
+  if (optopt >= kTsv) return "选项 " + arg + " 不带值";  // --tsv=1
+  return "未知的选项 " + arg;
+}
+
+constexpr option kOptions[] = {
+    {"tsv", no_argument, nullptr, kTsv},
+    {"from", required_argument, nullptr, kFrom},
+    {"to", required_argument, nullptr, kTo},
+    {"lossy", no_argument, nullptr, kLossy},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Reads the command line into *a. kGoOn to export; otherwise the exit
+// status, after the usage, the version or the one-line complaint.
+int parse_arguments(int argc, char** argv, arguments* a) {
+  opterr = 0;  // our own messages, in the operator's language
+  for (int c; (c = getopt_long(argc, argv, ":hV", kOptions, nullptr)) != -1;) {
+    int status = kGoOn;
+    switch (c) {
+      case 'h':
+        return show(kUsage);
+      case 'V':
+        return show("velmora-export (Velmora) " VELMORA_VERSION "\n");
+      case kTsv:
+        a->options.format = table_format::tsv;
+        break;
+      case kFrom:
+        status = encoding_value("--from", optarg, &a->options.from);
+        break;
+      case kTo:
+        status = encoding_value("--to", optarg, &a->options.to);
+        break;
+      case kLossy:
+        a->options.lossy = true;
+        break;
+      default:  // ':' for a missing value, '?' for anything else
+        return bad_argument(problem(c, argv));
+    }
+    if (status != kGoOn) return status;
+  }
+  if (optind < argc) a->file = argv[optind];
+  if (optind + 1 < argc)
+    return bad_argument(std::string("多余的参数 ") + argv[optind + 1] +
+                        "：只能指定一个数据文件");
+  return kGoOn;
+}
+
+// Reads the whole file at path through one descriptor, taking no lock.
+bool read_file(const std::string& path, std::string* bytes, std::string* err) {
+  // O_NONBLOCK: a FIFO put in the file's place must not hang us.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    *err = "无法打开数据文件 " + path + "：" + strerror(errno);
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!ok) *err = "数据文件 " + path + " 不是普通文件。";
+  for (char chunk[65536]; ok;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) *err = "无法读取数据文件 " + path + "：" + strerror(errno);
+      ok = n == 0;
+      break;
+    }
+    bytes->append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);  // read only: nothing a failed close could lose
+  return ok;
+}
+
+// A save appends its line with one write, and a rewrite replaces the file
+// whole by rename, so what follows the last line end is a save still
+// under way (or one a crash cut short): not yet part of the table.
+size_t whole_lines(const std::string& bytes) {
+  size_t nl = bytes.rfind('\n');
+  return nl == std::string::npos ? 0 : nl + 1;
+}
+
+bool blank(const std::string& s) {
+  return s.find_first_not_of(" \t\r\v\f") == std::string::npos;
+}
+
+// The loader names the data file by its usual name; say which one it was.
+std::string for_file(std::string message, const std::string& path) {
+  const std::string usual = std::string("数据文件 ") + kDataFile;
+  size_t at = message.find(usual);
+  if (path != kDataFile && at != std::string::npos)
+    message.replace(at, usual.size(), "数据文件 " + path);
+  return message;
+}
+
+std::string fault_message(const export_fault& f, const arguments& a) {
+  if (f.kind == conversion::unavailable)
+    return "iconv 不能在 GBK 和 UTF-8 之间转换，无法导出。";
+  std::string where = "数据文件 " + a.file + " 第 " + std::to_string(f.record) +
+                      " 条记录的第 " + std::to_string(f.field + 1) + " 列（" +
+                      kFieldNames[f.field] + "）";
+  if (f.kind == conversion::invalid)
+    return where + "含有不是 " + encoding_name(a.options.from) +
+           " 编码的字节。请用 --from 指明数据文件的编码，或用 --lossy "
+           "以 U+FFFD 代替这些字节。";
+  return where + "含有 " + encoding_name(a.options.to) +
+         " 无法表示的字符。请改用 UTF-8 输出，或用 --lossy 以 ? 代替。";
+}
+
+bool write_all(int fd, const std::string& s) {
+  for (size_t done = 0; done < s.size();) {
+    ssize_t n = write(fd, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int export_file(const arguments& a) {
+  std::string bytes, err, table;
+  if (!read_file(a.file, &bytes, &err)) return complain(err, kRefused);
+  size_t whole = whole_lines(bytes), keep;
+  if (!blank(bytes.substr(whole)))
+    complain("数据文件 " + a.file +
+                 " 的最后一行没有行尾（可能正在保存），未导出该行。",
+             kExported);
+  if (!parse_records(bytes.substr(0, whole), &keep, &err))
+    return complain(for_file(err, a.file), kRefused);
+  export_fault fault;
+  if (!export_table(a.options, &table, &fault))
+    return complain(fault_message(fault, a), kRefused);
+  // Only a whole table goes out: nothing is written before this point.
+  if (!write_all(STDOUT_FILENO, table))
+    return complain(std::string("无法写出表格：") + strerror(errno), kRefused);
+  return kExported;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setlocale(LC_CTYPE, "");
+  console_init(STDIN_FILENO, stdout);
+  arguments a;
+  a.options.from = locale_encoding();
+  int status = parse_arguments(argc, argv, &a);
+  return status == kGoOn ? export_file(a) : status;
+}
