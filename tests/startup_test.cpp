@@ -215,8 +215,10 @@ TEST(Settings, NoRegularFileIsRefusedAtOnce) {
     run_result r = w.run(login("0\n"));
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              "无法读取配置文件 velmora.conf（不是普通文件）。请先运行 "
-              "velmora-passwd 设置访问密码（make run 会自动运行它）。\n");
+              "无法读取配置文件 velmora.conf（不是普通文件）。"
+              "请在同一目录中运行 velmora-passwd 设置访问密码（尚未安装时为"
+              "源代码目录中的 build/velmora-passwd）；在源代码目录中用 make "
+              "run 启动时会自动设置。\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(w.exists("student_data.txt"));
   }
