@@ -12,8 +12,23 @@
 #include "console/console.h"
 #include "frontend/config.h"
 #include "frontend/login.h"
+#include "frontend/options.h"
 
 namespace {
+
+constexpr program_about kAbout = {
+    "velmora-passwd",
+    "用法：velmora-passwd [选项]\n"
+    "设置 velmora 的访问密码：把新密码输入两遍，其散列值写入 velmora.conf\n"
+    "（或环境变量 VELMORA_CONFIG 指定的文件），文件中的其他行保持不变。\n"
+    "密码为 1 到 14 个字节，不能含空白字符。\n"
+    "\n"
+    "选项：\n"
+    "  -h, --help     显示本帮助并退出\n"
+    "  -V, --version  显示版本号并退出\n"
+    "\n"
+    "退出状态：0 访问密码已设置；1 访问密码未改变；2 参数有误。\n"
+    "详见 man velmora-passwd。\n"};
 
 // Reads one line without echo; false at end of input.
 bool ask(const char* prompt, std::string* answer) {
@@ -48,9 +63,11 @@ int refuse(const char* message) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   setlocale(LC_CTYPE, "");
   console_init(STDIN_FILENO, stdout);
+  int asked = read_options(argc, argv, kAbout);
+  if (asked != kRun) return asked;
   std::string first, second;
   if (!ask("请输入新的访问密码：", &first) ||
       !ask("请再次输入新的访问密码：", &second))
