@@ -13,6 +13,10 @@ deps:
 deps-fuzz:
 	@sh scripts/deps.sh clang libclang-rt-dev
 
+# What the manual pages' lint and the Debian package need.
+deps-package:
+	@sh scripts/deps.sh mandoc groff-base man-db dpkg-dev file lintian
+
 build/velmora: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build build -j $(JOBS)
@@ -23,7 +27,7 @@ run: build/velmora
 	build/velmora
 
 # The fuzz smoke run goes first so that ctest's summary closes the output.
-test: deps
+test: deps deps-package
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVELMORA_BUILD_TESTS=ON -DVELMORA_SANITIZE=ON \
 		-DVELMORA_WERROR=ON
@@ -50,4 +54,4 @@ install: build/velmora
 clean:
 	rm -rf build build-test build-fuzz build-bench
 
-.PHONY: all deps deps-fuzz build/velmora run test fuzz bench install clean
+.PHONY: all deps deps-fuzz deps-package build/velmora run test fuzz bench install clean
