@@ -1,4 +1,5 @@
-# Front door: make, make run, make test, make fuzz, make bench, make install PREFIX=...
+# Front door: make, make run, make test, make fuzz, make bench, make install PREFIX=...,
+# make package
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Seconds each fuzz target runs under make fuzz, and under make test.
@@ -51,7 +52,12 @@ bench:
 install: build/velmora
 	cmake --install build --prefix $(PREFIX)
 
-clean:
-	rm -rf build build-test build-fuzz build-bench
+# velmora_<version>_<arch>.deb in the checkout, from a release build of its
+# own in build-package/, made as Debian makes its packages.
+package: deps deps-package
+	@sh scripts/package.sh build-package .
 
-.PHONY: all deps deps-fuzz deps-package build/velmora run test fuzz bench install clean
+clean:
+	rm -rf build build-test build-fuzz build-bench build-package
+
+.PHONY: all deps deps-fuzz deps-package build/velmora run test fuzz bench install package clean
