@@ -14,9 +14,12 @@ deps:
 deps-fuzz:
 	@sh scripts/deps.sh clang libclang-rt-dev
 
-# What the manual pages' lint and the Debian package need.
+# What the Debian package needs, and what make test needs besides to lint
+# the manual pages and the package.
 deps-package:
-	@sh scripts/deps.sh mandoc groff-base man-db dpkg-dev file lintian
+	@sh scripts/deps.sh dpkg-dev file
+deps-lint:
+	@sh scripts/deps.sh dpkg-dev file mandoc groff-base man-db lintian
 
 build/velmora: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
@@ -28,7 +31,7 @@ run: build/velmora
 	build/velmora
 
 # The fuzz smoke run goes first so that ctest's summary closes the output.
-test: deps deps-package
+test: deps deps-lint
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVELMORA_BUILD_TESTS=ON -DVELMORA_SANITIZE=ON \
 		-DVELMORA_WERROR=ON
@@ -60,4 +63,4 @@ package: deps deps-package
 clean:
 	rm -rf build build-test build-fuzz build-bench build-package
 
-.PHONY: all deps deps-fuzz deps-package build/velmora run test fuzz bench install package clean
+.PHONY: all deps deps-fuzz deps-package deps-lint build/velmora run test fuzz bench install package clean
