@@ -1,4 +1,5 @@
-# Front door: make, make run, make test, make fuzz, make bench, make install PREFIX=...
+# Front door: make, make run, make test, make fuzz, make bench, make install PREFIX=...,
+# make package
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The folder make run keeps the records and velmora.conf in, created on
@@ -17,7 +18,8 @@ all: build/velmora
 # notices other changes itself). -Werror is only for the developers' builds.
 build/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_INSTALL_PREFIX=$(PREFIX)
-build-test/.deps: PACKAGES = python3
+# make test also lints the manual pages and builds and lints the package.
+build-test/.deps: PACKAGES = python3 dpkg-dev file mandoc groff-base man-db lintian
 build-test/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Debug \
 	-DVELMORA_BUILD_TESTS=ON -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON
 build-fuzz/.deps: PACKAGES = clang libclang-rt-dev
@@ -26,6 +28,7 @@ build-fuzz/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 build-bench/.deps: PACKAGES = sqlite3 libsqlite3-dev
 build-bench/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release \
 	-DVELMORA_BUILD_BENCH=ON
+build-package/.deps: PACKAGES = dpkg-dev file
 
 .PRECIOUS: %/.deps %/.configured
 %/.deps: scripts/deps.sh Makefile
@@ -66,7 +69,12 @@ bench: build-bench/.configured
 install: build/velmora
 	cmake --install build --prefix $(PREFIX)
 
-clean:
-	rm -rf build build-test build-fuzz build-bench
+# velmora_<version>_<arch>.deb in the checkout, from a release build of its
+# own in build-package/, made as Debian makes its packages.
+package: build-package/.deps
+	@sh scripts/package.sh build-package .
 
-.PHONY: all build/velmora run test fuzz bench install clean
+clean:
+	rm -rf build build-test build-fuzz build-bench build-package build-win
+
+.PHONY: all build/velmora run test fuzz bench install package clean

@@ -14,8 +14,23 @@
 #include "frontend/config.h"
 #include "frontend/descriptors.h"
 #include "frontend/login.h"
+#include "frontend/options.h"
 
 namespace {
+
+constexpr program_about kAbout = {
+    "velmora-passwd",
+    "用法：velmora-passwd [选项]\n"
+    "设置 velmora 的访问密码：把新密码输入两遍，其散列值写入 velmora.conf\n"
+    "（或环境变量 VELMORA_CONFIG 指定的文件），文件中的其他行保持不变。\n"
+    "密码为 1 到 14 个字节，不能含空白字符。\n"
+    "\n"
+    "选项：\n"
+    "  -h, --help     显示本帮助并退出\n"
+    "  -V, --version  显示版本号并退出\n"
+    "\n"
+    "退出状态：0 访问密码已设置；1 访问密码未改变；2 参数有误。\n"
+    "详见 man velmora-passwd。\n"};
 
 // Reads one line without echo; false at end of input.
 bool ask(const char* prompt, std::string* answer) {
@@ -55,11 +70,16 @@ int main(int argc, char** argv) {
   setlocale(LC_CTYPE, "");
   console_init(STDIN_FILENO, stdout);
   if (!std_fds) return refuse("无法打开 /dev/null，访问密码未改变。");
+  std::vector<std::string> rest;
+  int asked = read_options(argc, argv, kAbout, &rest);
+  if (asked != kRun) return asked;
   // make run asks this before starting velmora: 0 when velmora would
   // accept the settings as they are, 1 when it would refuse them.
   std::string ignored;
-  if (argc == 2 && strcmp(argv[1], "--check") == 0)
+  if (rest.size() == 1 && rest[0] == "--check")
     return login_setup(&ignored) ? 0 : 1;
+  for (const std::string& arg : rest)
+    if (arg != "--") return bad_argument(kAbout, arg.c_str());
   std::string first, second;
   if (!ask("请输入新的访问密码：", &first) ||
       !ask("请再次输入新的访问密码：", &second))

@@ -115,3 +115,9 @@ void say_error(const char* text) {
   fputs(encode(text).c_str(), stderr);
   fputc('\n', stderr);
 }
+
+void say_error_around(const char* before, const char* raw, const char* after) {
+  fflush(out);
+  std::string line = encode(before) + raw + encode(after) + "\n";
+  fputs(line.c_str(), stderr);
+}

@@ -37,6 +37,10 @@ void sayf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void put_padded(const char* value, int width);
 // Program text converted for standard error, for start-up fatals.
 void say_error(const char* text);
+// The same as one line of two program texts with raw bytes between them,
+// unchanged: what the user typed (an argument, a file name) keeps the
+// encoding it was typed in.
+void say_error_around(const char* before, const char* raw, const char* after);
 
 // Reads a text answer: skips whitespace, then takes the run of
 // non-whitespace bytes. Stores it in buf (size bytes with the terminator)

@@ -10,8 +10,28 @@
 #include "frontend/descriptors.h"
 #include "frontend/frontend.h"
 #include "frontend/login.h"
+#include "frontend/options.h"
 
-int main() {
+namespace {
+
+constexpr program_about kAbout = {
+    "velmora",
+    "用法：velmora [选项]\n"
+    "职工工资档案：输入访问密码后，用数字菜单录入、显示、统计、查询和修改\n"
+    "当前目录中 student_data.txt 的职工记录。\n"
+    "\n"
+    "选项：\n"
+    "  -h, --help     显示本帮助并退出\n"
+    "  -V, --version  显示版本号并退出\n"
+    "\n"
+    "访问密码的散列值保存在 velmora.conf（或环境变量 VELMORA_CONFIG\n"
+    "指定的文件）中，用 velmora-passwd 设置。\n"
+    "退出状态：0 登录后正常结束；1 拒绝启动或登录失败；2 参数有误。\n"
+    "详见 man velmora。\n"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
   bool std_fds = open_standard_descriptors();
   setlocale(LC_CTYPE, "");
   // A file-size limit becomes an ordinary write error, not a kill.
@@ -21,6 +41,8 @@ int main() {
     say_error("无法打开 /dev/null，程序不能安全运行。");
     return 1;
   }
+  int asked = read_options(argc, argv, kAbout);
+  if (asked != kRun) return asked;
   std::string err;
   if (!login_setup(&err)) {
     say_error(err.c_str());

@@ -1,0 +1,73 @@
+// --help, --version and bad arguments, the same in every program.
+#include "frontend/options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+
+namespace {
+
+enum class kind { help, version, end_of_options, other };
+
+kind kind_of(const char* arg) {
+  if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) return kind::help;
+  if (strcmp(arg, "-V") == 0 || strcmp(arg, "--version") == 0)
+    return kind::version;
+  if (strcmp(arg, "--") == 0) return kind::end_of_options;
+  return kind::other;
+}
+
+// Output to a full disk or a closed pipe must not pass for help given.
+int flushed(const program_about& about) {
+  if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
+  std::string m = std::string(about.name) + "：无法写出到标准输出（" +
+                  strerror(errno) + "）。";
+  say_error(m.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int print_usage(const program_about& about) {
+  say(about.usage);
+  return flushed(about);
+}
+
+int print_version(const program_about& about) {
+  say(about.name);
+  say_line(" " VELMORA_VERSION);
+  return flushed(about);
+}
+
+int bad_argument(const program_about& about, const char* arg,
+                 const char* problem) {
+  std::string name = about.name;
+  std::string before =
+      name + "：" + (problem != nullptr ? problem : "无法识别的参数") + "“";
+  std::string after = "”，请运行“" + name + " --help”查看用法。";
+  say_error_around(before.c_str(), arg, after.c_str());
+  return kExitUsage;
+}
+
+int read_options(int argc, char** argv, const program_about& about,
+                 std::vector<std::string>* rest) {
+  kind asked = kind::other;  // the first --help or --version, if any
+  bool options_ended = false;
+  for (int k = 1; k < argc; k++) {
+    kind what = options_ended ? kind::other : kind_of(argv[k]);
+    if (what == kind::end_of_options) options_ended = true;
+    if ((what == kind::help || what == kind::version) && asked == kind::other)
+      asked = what;
+    if (what == kind::help || what == kind::version) continue;
+    if (rest != nullptr)
+      rest->push_back(argv[k]);
+    else if (what == kind::other)
+      return bad_argument(about, argv[k]);
+  }
+  if (asked == kind::help) return print_usage(about);
+  if (asked == kind::version) return print_version(about);
+  return kRun;
+}

@@ -1,0 +1,51 @@
+// The command line every program shares: --help, --version, bad arguments.
+#ifndef VELMORA_FRONTEND_OPTIONS_H_
+#define VELMORA_FRONTEND_OPTIONS_H_
+
+#include <string>
+#include <vector>
+
+// Exit status for a command line that cannot be used.
+constexpr int kExitUsage = 2;
+// What read_options returns when the program should go on and run.
+constexpr int kRun = -1;
+
+// What a program says about itself.
+struct program_about {
+  const char* name;   // the installed name, e.g. "velmora-passwd"
+  const char* usage;  // the --help text, UTF-8, ending in a line feed
+};
+
+// Prints about.usage on standard output in the console's encoding. Returns
+// 0, or 1 with a message on standard error when it could not be written.
+int print_usage(const program_about& about);
+
+// Prints "<name> <version>" as a line on standard output; returns as
+// print_usage does.
+int print_version(const program_about& about);
+
+// Says on standard error, in one line, "<name>：<problem>“<arg>”", and
+// that "<name> --help" shows the usage; returns kExitUsage. problem is a
+// program text; arg is printed as typed. Without problem, the argument is
+// one the program does not know.
+int bad_argument(const program_about& about, const char* arg,
+                 const char* problem = nullptr);
+
+// Reads the command line. -h and --help print the usage, -V and --version
+// the version: the first of them decides and the result is its status.
+// Needs console_init first, so that texts take the console's encoding.
+//
+// Without rest, the program takes no other argument: any other argument
+// (an operand, an unknown option, anything after "--") gets bad_argument
+// and kExitUsage, whatever comes before or after it, and nothing is
+// printed on standard output. A lone "--" is allowed.
+//
+// With rest, every other argument goes to *rest in order for the caller
+// to judge, "--" included; arguments after "--" are never taken for
+// --help or --version.
+//
+// Returns kRun when the program should run.
+int read_options(int argc, char** argv, const program_about& about,
+                 std::vector<std::string>* rest = nullptr);
+
+#endif  // VELMORA_FRONTEND_OPTIONS_H_
