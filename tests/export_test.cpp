@@ -363,7 +363,7 @@ TEST(Export, BadBytesNameTheirRecordOrAreReplaced) {
 
 TEST(Export, HelpAndVersionInTheConsolesEncoding) {
   const std::string usage = "用法：velmora-export [选项] [数据文件]\n";
-  const std::string version = "velmora-export (Velmora) " VELMORA_VERSION "\n";
+  const std::string version = "velmora-export " VELMORA_VERSION "\n";
   struct {
     std::vector<std::string> args;
     std::string locale;

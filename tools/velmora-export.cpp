@@ -17,6 +17,8 @@
 #include "console/console.h"
 #include "console/encoding.h"
 #include "export/export.h"
+#include "frontend/descriptors.h"
+#include "frontend/options.h"
 #include "store/store.h"
 
 namespace {
@@ -51,6 +53,8 @@ constexpr const char kUsage[] =
     "退出状态：0 导出成功；1 数据文件无法读取、载入或转换；\n"
     "2 参数错误。\n";
 
+constexpr program_about kAbout = {"velmora-export", kUsage};
+
 struct arguments {
   export_options options;
   std::string file = kDataFile;
@@ -64,14 +68,6 @@ int complain(const std::string& message, int status) {
 int bad_argument(const std::string& message) {
   return complain(message + "。请运行 velmora-export --help 查看用法。",
                   kBadArguments);
-}
-
-// Prints a text on standard output for --help or --version.
-int show(const char* text) {
-  say(text);
-  if (fflush(stdout) != 0)
-    return complain(std::string("无法写出：") + strerror(errno), kRefused);
-  return kExported;
 }
 
 // Reads the value of --from or --to into *e.
@@ -115,9 +111,9 @@ int parse_arguments(int argc, char** argv, arguments* a) {
     int status = kGoOn;
     switch (c) {
       case 'h':
-        return show(kUsage);
+        return print_usage(kAbout);
       case 'V':
-        return show("velmora-export (Velmora) " VELMORA_VERSION "\n");
+        return print_version(kAbout);
       case kTsv:
         a->options.format = table_format::tsv;
         break;
@@ -234,8 +230,10 @@ int export_file(const arguments& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool std_fds = open_standard_descriptors();
   setlocale(LC_CTYPE, "");
   console_init(STDIN_FILENO, stdout);
+  if (!std_fds) return complain("无法打开 /dev/null", kRefused);
   arguments a;
   a.options.from = locale_encoding();
   int status = parse_arguments(argc, argv, &a);

@@ -28,6 +28,8 @@ constexpr program_about kAbout = {
     "选项：\n"
     "  -h, --help     显示本帮助并退出\n"
     "  -V, --version  显示版本号并退出\n"
+    "      --check    不作改动，只以退出状态回答 velmora 能否使用现有的设置\n"
+    "                 （0 能，1 不能）\n"
     "\n"
     "退出状态：0 访问密码已设置；1 访问密码未改变；2 参数有误。\n"
     "详见 man velmora-passwd。\n"};
@@ -70,16 +72,13 @@ int main(int argc, char** argv) {
   setlocale(LC_CTYPE, "");
   console_init(STDIN_FILENO, stdout);
   if (!std_fds) return refuse("无法打开 /dev/null，访问密码未改变。");
-  std::vector<std::string> rest;
-  int asked = read_options(argc, argv, kAbout, &rest);
-  if (asked != kRun) return asked;
   // make run asks this before starting velmora: 0 when velmora would
   // accept the settings as they are, 1 when it would refuse them.
   std::string ignored;
-  if (rest.size() == 1 && rest[0] == "--check")
+  if (argc == 2 && strcmp(argv[1], "--check") == 0)
     return login_setup(&ignored) ? 0 : 1;
-  for (const std::string& arg : rest)
-    if (arg != "--") return bad_argument(kAbout, arg.c_str());
+  int asked = read_options(argc, argv, kAbout);
+  if (asked != kRun) return asked;
   std::string first, second;
   if (!ask("请输入新的访问密码：", &first) ||
       !ask("请再次输入新的访问密码：", &second))
