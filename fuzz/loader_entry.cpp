@@ -84,7 +84,7 @@ std::string check_init(const std::string& bytes, size_t keep, bool ok,
   put_file(kDataFile, bytes);
   store_reset();
   std::string err;
-  bool opened = store_open(&err);
+  bool opened = store_lock(&err) && store_open(&err);
   bool init_ok = opened && init(&err);
   std::vector<staff_record> got = table();
   store_close();

@@ -293,6 +293,7 @@ TEST(SecondProgram, RefusedWhileTheFirstRuns) {
     ASSERT_TRUE(first.shows(t.shown));
     run_result second = w.run(login("1\n" + staff_answers("E3", "Sun", 7000)));
     EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "");
     EXPECT_EQ(second.err, kBusy);
     EXPECT_EQ(w.data(), t.file);
     EXPECT_EQ(first.finish(), 0);

@@ -85,7 +85,7 @@ class Store : public ::testing::Test {
   // Opens and loads the store; true when both worked.
   bool open_store() {
     std::string err;
-    bool ok = store_open(&err) && init(&err);
+    bool ok = store_lock(&err) && store_open(&err) && init(&err);
     EXPECT_TRUE(ok) << err;
     return ok;
   }
@@ -268,7 +268,8 @@ TEST_F(Store, OpenRemovesAStaleTemporaryFile) {
   EXPECT_EQ(i_entry, 3);
 }
 
-// End to end: a second program in the directory is turned away.
+// End to end: a second program in the directory is turned away before it
+// greets, so that nobody types a password for nothing.
 TEST(DataFile, LockedDirectoryIsRefused) {
   Workdir w;
   w.put("student_data.txt", kOld);
@@ -277,9 +278,7 @@ TEST(DataFile, LockedDirectoryIsRefused) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   run_result r = w.run(login("0\n"));
-  screen want = screen::pipes();
-  want.greeting();
-  EXPECT_EQ(r.out, want.bytes);
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "数据文件正在被另一个程序使用，请稍后再试。\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(w.data(), kOld);

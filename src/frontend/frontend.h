@@ -2,10 +2,12 @@
 #ifndef VELMORA_FRONTEND_FRONTEND_H_
 #define VELMORA_FRONTEND_FRONTEND_H_
 
-// Greets, logs in, opens and loads the store, runs the menu and closes the
-// store. Returns the exit status: 0 after an orderly exit, a refused login
-// or the end of input; 1 when the store cannot be used, with the message
-// already on standard error. Needs console_init and a login hash first.
+// Locks the store, greets, logs in, opens and loads the store, runs the
+// menu and closes the store. Returns the exit status: 0 after an orderly
+// exit, a refused login or the end of input; 1 when the store cannot be
+// used (a second program is turned away before the greeting), with the
+// message already on standard error. Needs console_init and a login hash
+// first.
 int velmora_run();
 
 // Shows the main menu: its six lines in red, then the green prompt.

@@ -223,8 +223,9 @@ void store_reset() {
   noted = false;
 }
 
+bool store_lock(std::string* err) { return lock_directory(err); }
+
 bool store_open(std::string* err) {
-  if (!lock_directory(err)) return false;
   if (unlink(kTempFile) != 0 && errno != ENOENT)
     return fail(err,
                 "无法删除遗留的临时文件 student_data.txt.tmp：" + errno_text());

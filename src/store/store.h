@@ -40,10 +40,15 @@ extern int fp;
 // Zero-fills the table and forgets the file, so a run starts clean.
 void store_reset();
 
-// Takes the single-instance lock, removes a temporary file a crash left,
-// and opens the data file, printing "FILE" and creating it empty (mode
-// 0600) when there is none. False with *err set to the operator's message
-// when another program holds the lock or the file cannot be used.
+// Takes the single-instance lock on the lock file, creating it when
+// missing. False with *err set to the operator's message when another
+// program holds the lock or the lock file cannot be used.
+bool store_lock(std::string* err);
+
+// After store_lock: removes a temporary file a crash left, and opens the
+// data file, printing "FILE" and creating it empty (mode 0600) when there
+// is none. False with *err set to the operator's message when the file
+// cannot be used.
 bool store_open(std::string* err);
 
 // Loads every record of the open data file into the table. A torn last
