@@ -220,6 +220,12 @@ TEST_F(Store, FailedSaveLeavesTheFileAsItWas) {
 TEST_F(Store, RewriteReplacesTheFileByTheTable) {
   put(kDataFile, kOld + "E01 张三 old old old old old 1\n");
   chmod(kDataFile, 0640);
+  // Root working on another user's file must leave it theirs.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(kDataFile, 65534, 65534), 0);
+  }
+  struct stat was {};
+  ASSERT_EQ(stat(kDataFile, &was), 0);
   ASSERT_TRUE(open_store());
   ASSERT_EQ(i_entry, 4);
   DATA[1] = record("E02", "李四", 2100);
@@ -228,7 +234,11 @@ TEST_F(Store, RewriteReplacesTheFileByTheTable) {
   const std::string table = line("E01", "张三", 3500) +
                             line("E02", "李四", 2100) + line("E03", "王五", 0);
   EXPECT_EQ(get(kDataFile), table);
-  EXPECT_EQ(mode_of(kDataFile), 0640u);
+  struct stat now {};
+  ASSERT_EQ(stat(kDataFile, &now), 0);
+  EXPECT_EQ(now.st_mode & 07777, 0640u);
+  EXPECT_EQ(now.st_uid, was.st_uid);
+  EXPECT_EQ(now.st_gid, was.st_gid);
   EXPECT_FALSE(exists(kTempFile));
   // Later saves go to the new file.
   DATA[i_entry] = record("N1", "赵六", 2500);
@@ -258,6 +268,22 @@ TEST_F(Store, FailedRewriteLeavesTheOldFile) {
   EXPECT_TRUE(file_save(0));
   EXPECT_EQ(get(kDataFile),
             line("E01", "张三", 3600) + kOld.substr(kOld.find("E02")));
+}
+
+// A restrictive umask must not leave files that the next start cannot
+// open for writing.
+TEST_F(Store, FilesAreCreatedPrivateWhateverTheUmask) {
+  mode_t umask_was = umask(0277);
+  bool opened = open_store();
+  DATA[i_entry] = record("N1", "赵六", 2500);
+  bool appended = opened && file_save(i_entry);
+  i_entry += appended;
+  bool rewritten = appended && file_rewrite(i_entry);
+  umask(umask_was);
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(mode_of(kLockFile), 0600u);
+  EXPECT_EQ(mode_of(kDataFile), 0600u);
+  EXPECT_EQ(get(kDataFile), line("N1", "赵六", 2500));
 }
 
 TEST_F(Store, OpenRemovesAStaleTemporaryFile) {

@@ -75,8 +75,26 @@ bool fail(std::string* err, const std::string& why) {
   return false;
 }
 
+// Creates name (it must not exist) with mode 0600 whatever the umask, so
+// that a restrictive one cannot leave a file the next start cannot write.
+int create_private(const char* name, int flags) {
+  int fd = open(name, flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0 || fchmod(fd, 0600) == 0) return fd;
+  int e = errno;
+  close(fd);
+  errno = e;
+  return -1;
+}
+
+// Opens the lock file, creating it when missing.
+int open_lock() {
+  int fd = create_private(kLockFile, O_RDWR);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  return open(kLockFile, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+}
+
 bool lock_directory(std::string* err) {
-  lock_fd = open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  lock_fd = open_lock();
   if (lock_fd < 0)
     return fail(err, "无法打开锁文件 student_data.txt.lock：" + errno_text());
   int r;
@@ -95,7 +113,7 @@ bool open_data(std::string* err) {
   fp = open(kDataFile, kFlags);
   if (fp < 0 && errno == ENOENT) {
     say_line("FILE");
-    fp = open(kDataFile, kFlags | O_CREAT | O_EXCL, 0600);
+    fp = create_private(kDataFile, kFlags);
     if (fp >= 0 && !sync_dir())
       return fail(err,
                   "无法保存新建的数据文件 student_data.txt：" + errno_text());
@@ -319,17 +337,32 @@ bool append(const staff_record& r) {
 
 }  // namespace
 
+namespace {
+
+// Gives the temporary file t the data file's owner, group and mode, so
+// that replacing the file changes none of them. Only root can give a file
+// away, so fchown is called only when they differ.
+bool take_owner_and_mode(int t) {
+  struct stat old, tmp;
+  if (fstat(fp, &old) != 0 || fstat(t, &tmp) != 0) return false;
+  if ((old.st_uid != tmp.st_uid || old.st_gid != tmp.st_gid) &&
+      fchown(t, old.st_uid, old.st_gid) != 0)
+    return false;
+  // After fchown, which may clear the set-ID bits.
+  return fchmod(t, old.st_mode & 07777) == 0;
+}
+
+}  // namespace
+
 bool file_rewrite(int n) {
   std::string all;
   for (int k = 0; k < n; k++) all += line_of(DATA[k]);
-  struct stat st;
-  mode_t mode = fp >= 0 && fstat(fp, &st) == 0 ? st.st_mode & 07777 : 0600;
   int t = open(kTempFile,
                O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                0600);
   if (t < 0) return false;
   // Only a complete, durable copy may replace the file.
-  if (fchmod(t, mode) != 0 || !write_all(t, all) || fsync(t) != 0 ||
+  if (!take_owner_and_mode(t) || !write_all(t, all) || fsync(t) != 0 ||
       rename(kTempFile, kDataFile) != 0) {
     close(t);
     unlink(kTempFile);
