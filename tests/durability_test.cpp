@@ -97,6 +97,8 @@ TEST(Signals, EndingAtAPromptKeepsEverySave) {
       run_result r = w.run(o);
       EXPECT_EQ(r.status, 128 + sig) << r.out;
       EXPECT_EQ(w.data(), t.file);
+      // No append was in progress, so the lock file notes none.
+      EXPECT_EQ(w.get("student_data.txt.lock"), "");
       r = w.run(login("0\n"));
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(w.data(), t.file);
@@ -321,22 +323,35 @@ TEST(FullTable, EntryRefusedAndTheDialogueGoesOn) {
 
 // A file written or edited by hand may end without a line end; its last
 // record loads, and the next save puts the line end in before its line.
+// So it does however the run before ended, away from an append.
 TEST(LastLineWithoutLineEnd, LoadsAndTheNextSaveCompletesIt) {
   struct row {
     const char* name;
-    std::string first_run;  // answers before the hand edit, if any
+    bool first_run;  // whether a run saves E1 before the hand edit
+    int signal;      // that ends it at the continue prompt; 0: it exits
   };
   const row rows[] = {
-      {"written by hand", ""},
-      {"edited by hand after a save",
-       "1\n" + staff_answers("E1", "Li", 4100) + "0\n"},
+      {"written by hand", false, 0},
+      {"edited by hand after a save", true, 0},
+      {"edited by hand after a run ended by SIGHUP", true, SIGHUP},
+      {"edited by hand after a run ended by SIGKILL", true, SIGKILL},
   };
+  const std::string entry = "1\n" + staff_answers("E1", "Li", 4100);
   for (const row& t : rows) {
     SCOPED_TRACE(t.name);
     Workdir w;
     std::string hand = staff_line("E1", "Li", 4100);
-    if (!t.first_run.empty()) {
-      ASSERT_EQ(w.run(login(t.first_run + "0\n")).status, 0);
+    if (t.first_run) {
+      run_options o;
+      o.input = login(entry + "0\n0\n");
+      if (t.signal != 0) {
+        o.pty = true;
+        o.script = {{"密码", std::string(kPassword) + "\n"},
+                    {"请键入：", entry},
+                    {"是否继续录入：", ""}};
+        o.signal = t.signal;
+      }
+      w.run(o);
       ASSERT_EQ(w.data(), hand);
     }
     hand.pop_back();

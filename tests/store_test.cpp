@@ -136,15 +136,17 @@ TEST_F(Store, NewRecordIsAppendedAsOneLine) {
     const char* name;
     bool file;            // whether there is a data file before
     std::string before;   // its bytes
+    std::string note;     // in the lock file before
     std::string opening;  // what opening and loading print
     std::string kept;     // what the save appends to
   } rows[] = {
-      {"new file", false, "", "FILE\n", ""},
-      {"line end last", true, kOld, "", kOld},
-      {"no line end last", true, no_end, "", no_end + "\n"},
-      {"CRLF", true, "E01 张三 b p a m h 1\r\n", "",
+      {"new file", false, "", "", "FILE\n", ""},
+      {"line end last", true, kOld, "", "", kOld},
+      {"no line end last", true, no_end, "", "", no_end + "\n"},
+      {"CRLF", true, "E01 张三 b p a m h 1\r\n", "", "",
        "E01 张三 b p a m h 1\r\n"},
       {"torn last line", true, kOld + "E04\t\t赵",
+       "append at " + std::to_string(kOld.size()) + "\n",
        "数据文件末尾有一条未保存完整的记录，已略去。\n", kOld},
   };
   for (const auto& row : rows) {
@@ -153,6 +155,7 @@ TEST_F(Store, NewRecordIsAppendedAsOneLine) {
     store_reset();
     unlink(kDataFile);
     if (row.file) put(kDataFile, row.before);
+    put(kLockFile, row.note);
     if (!open_store()) continue;
     EXPECT_EQ(printed(), row.opening);
     DATA[i_entry] = record("N1", "赵六", 2500);
@@ -163,6 +166,8 @@ TEST_F(Store, NewRecordIsAppendedAsOneLine) {
     EXPECT_EQ(printed(), "保存成功！保存成功！");
     EXPECT_EQ(get(kDataFile),
               row.kept + line("N1", "赵六", 2500) + line("N2", "钱七", -1));
+    // Between saves nothing is in progress, so the lock file notes nothing.
+    EXPECT_EQ(get(kLockFile), "");
     if (!row.file) {
       EXPECT_EQ(mode_of(kDataFile), 0600u);
     }

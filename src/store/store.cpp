@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -30,12 +32,12 @@ int lock_fd = -1;
 off_t file_size = 0;
 // Whether the file's last byte is a line end (or the file is empty).
 bool ends_in_newline = true;
-// Set when a failed fsync or cut-back left the file's state unknown, or
-// when the lock file holds no note: the next save then writes the whole
-// table afresh instead of appending.
+// Set when a failed fsync or cut-back left the file's state unknown: the
+// next save then writes the whole table afresh instead of appending.
 bool must_rewrite = false;
-// Whether this run has put its note in the lock file (see note_start).
-bool noted = false;
+// Whether the lock file may hold a note (see note_append): set when one is
+// written, and when init found one, until it is known to be cleared.
+bool note_left = false;
 
 std::string errno_text() { return strerror(errno); }
 
@@ -49,6 +51,18 @@ bool write_all(int fd, const std::string& s) {
     if (n <= 0) return false;
     p += n;
     left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes all of s at offset off of fd, looping as write_all does.
+bool pwrite_all(int fd, const std::string& s, off_t off) {
+  for (size_t done = 0; done < s.size();) {
+    ssize_t n = pwrite(fd, s.data() + done, s.size() - done,
+                       off + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
   }
   return true;
 }
@@ -129,17 +143,19 @@ bool open_data(std::string* err) {
   return true;
 }
 
-// Reads the whole file open as fd.
-bool read_all(int fd, std::string* bytes) {
+// Reads the file open as fd, the whole of it or its first limit bytes.
+bool read_all(int fd, std::string* bytes, size_t limit = SIZE_MAX) {
   char chunk[65536];
-  for (off_t off = 0;;) {
-    ssize_t n = pread(fd, chunk, sizeof chunk, off);
+  for (off_t off = 0; bytes->size() < limit;) {
+    size_t want = std::min(sizeof chunk, limit - bytes->size());
+    ssize_t n = pread(fd, chunk, want, off);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
     bytes->append(chunk, static_cast<size_t>(n));
     off += n;
   }
+  return true;
 }
 
 bool space(char c) {
@@ -189,43 +205,61 @@ bool store_columns(const std::string* col, int number, staff_record* r,
   return true;
 }
 
-// While a run has the data file open, the lock file notes where the run's
-// own writing begins: the file's length when it was loaded or last
-// rewritten. Between saves a run keeps the file ending in a line end, so
-// after a run that did not close, a tail without line end that starts at
-// or past the noted offset is an append cut short, even when its columns
-// look whole ("...\t21" of "...\t2100\n"); a tail that starts before it
-// was there already, as a file written by hand may end without a line end.
-// The note needs no fsync: a line is cut short only when the process dies
-// inside the append, and the kernel keeps what a dead process wrote.
+// The lock file holds a note only while an append is in progress:
+// "append at X\n", X being the offset where the record's line begins. It
+// is written before the append and cleared (the lock file emptied) once
+// the line is durable or cut off again. So at the next start, a last line
+// without line end that begins exactly at the noted offset is an append
+// cut short, even when its columns look whole ("...\t21" of
+// "...\t2100\n"); any other such line was written by hand, and is loaded
+// or refused like any other line. The note needs no fsync: a line is cut
+// short only when the process dies inside the append, and the kernel keeps
+// what a dead process wrote.
+constexpr char kNoteHead[] = "append at ";
+// More than any note holds; a longer lock file holds none.
+constexpr size_t kNoteMax = 64;
 
-// The offset a run that did not close has noted, or -1.
-long long noted_start() {
-  std::string note;
+// The offset that note names, or -1 when it is no whole note.
+long long noted_append(const std::string& note) {
+  const size_t head = sizeof kNoteHead - 1;
+  if (note.size() <= head || note.size() >= kNoteMax ||
+      note.compare(0, head, kNoteHead) != 0 || note.back() != '\n')
+    return -1;
+  const char* end = note.data() + note.size() - 1;
   long long at = -1;
-  if (lock_fd < 0 || !read_all(lock_fd, &note) || note.empty()) return -1;
-  auto [p, e] = std::from_chars(note.data(), note.data() + note.size(), at);
-  bool whole =
-      e == std::errc() && p + 1 == note.data() + note.size() && *p == '\n';
-  return whole ? at : -1;
+  auto [p, e] = std::from_chars(note.data() + head, end, at);
+  return e == std::errc() && p == end ? at : -1;
 }
 
-// Notes that this run's writing begins at file_size.
-bool note_start() {
-  std::string note = std::to_string(file_size) + "\n";
-  return lock_fd >= 0 && ftruncate(lock_fd, 0) == 0 &&
-         pwrite(lock_fd, note.data(), note.size(), 0) ==
-             static_cast<ssize_t>(note.size());
+// Empties the lock file; true when it then holds no note.
+bool clear_note() {
+  int r;
+  do r = ftruncate(lock_fd, 0);
+  while (r != 0 && errno == EINTR);
+  note_left = r != 0;
+  return r == 0;
+}
+
+// Notes that an append's line begins at offset at. False when the note
+// could not be put down whole: the append must not go ahead then.
+bool note_append(off_t at) {
+  // Written over an older note, a shorter one would leave a mix of both.
+  if (note_left && !clear_note()) return false;
+  note_left = true;
+  if (pwrite_all(lock_fd, kNoteHead + std::to_string(at) + "\n", 0))
+    return true;
+  clear_note();
+  return false;
 }
 
 // How many leading bytes of the data file to load: all, unless the last
-// run left an append cut short at the end.
-size_t before_cut_append(const std::string& bytes) {
-  long long start = noted_start();
-  if (start < 0 || bytes.empty() || bytes.back() == '\n') return bytes.size();
+// line has no line end and begins where an append was noted.
+size_t kept_length(const std::string& bytes, long long append_at) {
+  if (append_at < 0 || bytes.empty() || bytes.back() == '\n')
+    return bytes.size();
   size_t nl = bytes.rfind('\n');
-  size_t tail = nl == std::string::npos ? 0 : nl + 1;
-  return static_cast<long long>(tail) >= start ? tail : bytes.size();
+  size_t last = nl == std::string::npos ? 0 : nl + 1;
+  return static_cast<long long>(last) == append_at ? last : bytes.size();
 }
 
 }  // namespace
@@ -238,7 +272,7 @@ void store_reset() {
   file_size = 0;
   ends_in_newline = true;
   must_rewrite = false;
-  noted = false;
+  note_left = false;
 }
 
 bool store_lock(std::string* err) { return lock_directory(err); }
@@ -250,42 +284,27 @@ bool store_open(std::string* err) {
   return open_data(err);
 }
 
-bool parse_records(const std::string& bytes, size_t* keep, std::string* err) {
+bool parse_records(const std::string& bytes, std::string* err) {
   i_entry = 0;
-  *keep = bytes.size();
-  size_t whole_end = 0;  // just past the last whole record's columns
   for (size_t p = 0;;) {
     std::string col[8];
-    size_t first = 0;
     int n = 0;
     for (; n < 8; n++) {
       while (p < bytes.size() && space(bytes[p])) p++;
       if (p == bytes.size()) break;
-      if (n == 0) first = p;
       size_t start = p;
       while (p < bytes.size() && !space(bytes[p])) p++;
       col[n].assign(bytes, start, p - start);
     }
     if (n == 0) return true;
     int number = i_entry + 1;
-    if (n < 8) {
-      // A save cut short by a crash leaves an unfinished last line that
-      // holds nothing else; cutting a line that starts with a whole record
-      // would drop that record from the file but not from the table.
-      size_t nl = bytes.rfind('\n');
-      size_t last_line = nl == std::string::npos ? 0 : nl + 1;
-      bool torn = first >= last_line && whole_end <= last_line;
-      if (!torn)
-        return fail(err, record_error(number, "只有 " + std::to_string(n) +
-                                                  " 列，应为8列"));
-      *keep = last_line;
-      return true;
-    }
+    if (n < 8)
+      return fail(err, record_error(number, "只有 " + std::to_string(n) +
+                                                " 列，应为8列"));
     if (i_entry == kCapacity)
       return fail(err, record_error(number, "超出了1000条记录的上限"));
     if (!store_columns(col, number, &DATA[i_entry], err)) return false;
     i_entry++;
-    whole_end = p;
   }
 }
 
@@ -293,9 +312,10 @@ bool init(std::string* err) {
   std::string bytes;
   if (!read_all(fp, &bytes))
     return fail(err, "无法读取数据文件 student_data.txt：" + errno_text());
-  size_t keep;
-  if (!parse_records(bytes.substr(0, before_cut_append(bytes)), &keep, err))
-    return false;
+  std::string note;
+  bool note_read = read_all(lock_fd, &note, kNoteMax);
+  size_t keep = kept_length(bytes, note_read ? noted_append(note) : -1);
+  if (!parse_records(bytes.substr(0, keep), err)) return false;
   if (keep < bytes.size()) {
     if (ftruncate(fp, static_cast<off_t>(keep)) != 0 || fsync(fp) != 0)
       return fail(err, "无法修复数据文件 student_data.txt：" + errno_text());
@@ -303,35 +323,47 @@ bool init(std::string* err) {
   }
   file_size = static_cast<off_t>(keep);
   ends_in_newline = keep == 0 || bytes[keep - 1] == '\n';
-  // Without the note a cut-short append could not be told apart, so then
-  // every save rewrites the file instead.
-  noted = note_start();
-  must_rewrite = !noted;
+  // The note has served; left behind, it could cut a line that is later
+  // added by hand at that offset. (A refused file keeps it, as it keeps
+  // everything.)
+  note_left = !note_read || !note.empty();
+  if (note_left) clear_note();
   return true;
 }
 
 namespace {
 
-// Cuts the file back to its length before a failed save.
-void cut_back() {
-  if (ftruncate(fp, file_size) != 0) must_rewrite = true;
+// Where the next appended line begins: past the line end that an append
+// puts first when the file lacks one.
+off_t next_line_at() { return file_size + (ends_in_newline ? 0 : 1); }
+
+// Cuts a failed append off the file, then clears its note; should the cut
+// fail, the note stays, so that the line remains provably torn until the
+// rewrite that follows replaces the file. Returns false.
+bool undo_append() {
+  if (ftruncate(fp, file_size) != 0) {
+    must_rewrite = true;
+    return false;
+  }
+  clear_note();
+  return false;
 }
 
+// Appends r's line; its note must be down already.
 bool append(const staff_record& r) {
   std::string line = ends_in_newline ? std::string() : std::string("\n");
   line += line_of(r);
-  if (!write_all(fp, line)) {
-    cut_back();
-    return false;
-  }
+  if (!write_all(fp, line)) return undo_append();
   if (fsync(fp) != 0) {
     // The kernel may have dropped the pages; a second fsync could lie.
     must_rewrite = true;
-    cut_back();
-    return false;
+    return undo_append();
   }
   file_size += static_cast<off_t>(line.size());
   ends_in_newline = true;
+  // Should this fail, the note names a line that ends in a line end, which
+  // no start cuts; the next append or the close clears it.
+  clear_note();
   return true;
 }
 
@@ -374,10 +406,9 @@ bool file_rewrite(int n) {
   file_size = static_cast<off_t>(all.size());
   ends_in_newline = true;
   bool synced = sync_dir();
-  // Appends must start past the noted offset; should the note not move,
-  // later saves rewrite instead, and none can be cut short.
-  noted = note_start();
-  must_rewrite = !synced || !noted;
+  // The new file ends in a line end: no note can be about it.
+  if (note_left) clear_note();
+  must_rewrite = !synced;
   return synced;
 }
 
@@ -386,9 +417,14 @@ void file_resync() {
 }
 
 bool file_save(int i) {
-  bool ok = i < i_entry || must_rewrite
-                ? file_rewrite(i < i_entry ? i_entry : i + 1)
-                : append(DATA[i]);
+  bool ok;
+  if (i < i_entry) ok = file_rewrite(i_entry);
+  // Without its note a cut-short append could not be told from a line
+  // written by hand, so then the file is rewritten instead.
+  else if (must_rewrite || !note_append(next_line_at()))
+    ok = file_rewrite(i + 1);
+  else
+    ok = append(DATA[i]);
   // No part of a new record reported unsaved may stay in the file.
   if (!ok && i == i_entry) file_resync();
   report_saved(ok);
@@ -409,9 +445,9 @@ void store_close() {
   // A save whose failure could not be undone gets one more try at leaving
   // the file as the operator was told it is.
   if (fp >= 0) file_resync();
-  // An orderly close leaves nothing unfinished; should the note stay, the
-  // next start only looks harder at a last line without line end.
-  if (noted) noted = ftruncate(lock_fd, 0) != 0;  // still true: it stayed
+  // Nothing is in progress now; a note that could not be cleared before
+  // gets one more try.
+  if (note_left) clear_note();
   if (fp >= 0) close(fp);
   if (lock_fd >= 0) close(lock_fd);
   fp = -1;

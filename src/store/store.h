@@ -51,21 +51,23 @@ bool store_lock(std::string* err);
 // cannot be used.
 bool store_open(std::string* err);
 
-// Loads every record of the open data file into the table. A torn last
-// line is cut off the file with a notice: one without line end that has
-// too few columns, or that an earlier run which did not close was still
-// appending (the lock file's note tells; its total may look whole).
-// False with *err naming the record and the problem when the file cannot
-// be loaded whole; the file is then left as it was.
+// Loads every record of the open data file into the table. A last line
+// without line end is cut off the file, with a notice, only when the lock
+// file's note says that an append of the last run began exactly there
+// (its total may look whole); any other one was written by hand and is
+// loaded like any other line. False with *err naming the record and the
+// problem when the file cannot be loaded whole; the file and the lock
+// file are then left as they were.
 bool init(std::string* err);
 
-// Parses data-file bytes into DATA, setting i_entry. *keep is how many
-// leading bytes hold whole records (less than bytes.size() only when a
-// torn line follows). False with *err set as for init.
-bool parse_records(const std::string& bytes, size_t* keep, std::string* err);
+// Parses data-file bytes into DATA, setting i_entry. False with *err set
+// as for init.
+bool parse_records(const std::string& bytes, std::string* err);
 
-// Saves DATA[i]: a new record (i == i_entry) is appended as one line, a
-// changed one (i < i_entry) rewrites the file as DATA[0..i_entry-1]. True
+// Saves DATA[i]: a new record (i == i_entry) is appended as one line, with
+// a note in the lock file for as long as the append is in progress (or,
+// when the note cannot be written, the file is rewritten); a changed one
+// (i < i_entry) rewrites the file as DATA[0..i_entry-1]. True
 // only when it is durable. Reports the outcome with report_saved; on
 // failure the file is left as it was before the save (through file_resync
 // when the failure could not simply be undone).
