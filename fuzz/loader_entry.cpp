@@ -34,6 +34,53 @@ std::string check_fields(const std::vector<staff_record>& t) {
   return "";
 }
 
+// A column of the file, and whether it is the first on its line.
+struct column {
+  std::string text;
+  bool first;
+};
+
+// The file's columns as a reader of lines splits them: any whitespace
+// between, and a byte order mark at the very start not one of them.
+std::vector<column> columns_of(const std::string& bytes) {
+  std::vector<column> cols;
+  bool first = true;
+  size_t p = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (p < bytes.size()) {
+    if (space(bytes[p])) {
+      first = first || bytes[p] == '\n';
+      p++;
+      continue;
+    }
+    size_t q = p;
+    while (q < bytes.size() && !space(bytes[q])) q++;
+    cols.push_back({bytes.substr(p, q - p), first});
+    first = false;
+    p = q;
+  }
+  return cols;
+}
+
+// A loaded table takes the file's columns eight by eight, in order, each
+// record beginning a line, so that no column is lost or shifted.
+std::string check_columns(const std::string& bytes,
+                          const std::vector<staff_record>& t) {
+  std::vector<column> cols = columns_of(bytes);
+  if (cols.size() != 8 * t.size()) return "columns lost or added";
+  for (size_t k = 0; k < t.size(); k++) {
+    const staff_record& r = t[k];
+    const char* fields[] = {r.ID,          r.name,      r.basic_salary,
+                            r.post_salary, r.allowance, r.medical_insurance,
+                            r.housing_fund};
+    std::string which = "record " + std::to_string(k + 1);
+    if (!cols[8 * k].first) return which + " begins inside a line";
+    for (int c = 0; c < 7; c++)
+      if (cols[8 * k + c].text != fields[c])
+        return which + " has columns shifted";
+  }
+  return "";
+}
+
 // The table as the store writes it: the same whitespace-separated columns.
 std::string written(const std::vector<staff_record>& t) {
   std::string s;
@@ -54,6 +101,7 @@ std::string check_parse(const std::string& bytes, bool* ok,
   *loaded = table();
   if (loaded->size() > kCapacity) return "more records than slots";
   std::string broken = check_fields(*loaded);
+  if (broken.empty()) broken = check_columns(bytes, *loaded);
   if (!broken.empty()) return broken;
   if (!parse_records(written(*loaded), &err)) return "read-back: " + err;
   broken = compare_tables(table(), *loaded);

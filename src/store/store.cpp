@@ -178,9 +178,89 @@ bool parse_total(const std::string& s, int* total) {
   return true;
 }
 
+// The operator's message on a file that cannot be loaded, given what it
+// names: where the problem is and what it is.
+std::string load_error(const std::string& what) {
+  return "数据文件 student_data.txt " + what +
+         "，无法载入。文件未作改动，请检查后再启动。";
+}
+
 std::string record_error(int number, const std::string& problem) {
-  return "数据文件 student_data.txt 第 " + std::to_string(number) + " 条记录" +
-         problem + "，无法载入。文件未作改动，请检查后再启动。";
+  return load_error("第 " + std::to_string(number) + " 条记录" + problem);
+}
+
+// Reads the data file's columns in order, knowing their lines.
+struct column_reader {
+  const std::string& bytes;
+  size_t p = 0;
+  int line = 1;             // the line of the column last read
+  size_t line_start = 0;    // where that line begins
+  int record_line = 1;      // the line the record last begun begins on
+  size_t record_start = 0;  // where that line begins
+};
+
+// Reads the next column into *col; false at the end of the bytes.
+bool next_column(column_reader* r, std::string* col) {
+  const std::string& b = r->bytes;
+  for (; r->p < b.size() && space(b[r->p]); r->p++) {
+    if (b[r->p] != '\n') continue;
+    r->line++;
+    r->line_start = r->p + 1;
+  }
+  if (r->p == b.size()) return false;
+  size_t start = r->p;
+  while (r->p < b.size() && !space(b[r->p])) r->p++;
+  col->assign(b, start, r->p - start);
+  return true;
+}
+
+// Whether another column follows the one last read on its line.
+bool column_follows_on_line(const column_reader& r) {
+  for (size_t p = r.p; p < r.bytes.size() && r.bytes[p] != '\n'; p++)
+    if (!space(r.bytes[p])) return true;
+  return false;
+}
+
+// How many columns the line that begins at offset from holds.
+int columns_on_line(const std::string& bytes, size_t from) {
+  int n = 0;
+  for (size_t p = from; p < bytes.size() && bytes[p] != '\n'; p++)
+    if (!space(bytes[p]) && (p == from || space(bytes[p - 1]))) n++;
+  return n;
+}
+
+std::string line_has(const std::string& bytes, int line, size_t start) {
+  return "第 " + std::to_string(line) + " 行有 " +
+         std::to_string(columns_on_line(bytes, start)) + " 列";
+}
+
+// A record would begin inside the line r is on, after one that began on
+// that line or went on to it from an earlier one. Either line may be the
+// one the hand got wrong, so then both are named.
+std::string mid_line_error(const column_reader& r) {
+  std::string here = line_has(r.bytes, r.line, r.line_start);
+  if (r.record_line == r.line) return load_error(here + "，应为8列");
+  return load_error(line_has(r.bytes, r.record_line, r.record_start) + "、" +
+                    here + "，应为每行8列");
+}
+
+// Editors elsewhere may begin a UTF-8 file with it; it is no part of the
+// first ID.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// Reads up to eight columns of the record that r is at into *n columns of
+// col. False with *err set when the next record would begin inside a
+// line, which would shift every column after it; that is checked before
+// the columns are, since it explains what is wrong with them.
+bool read_record(column_reader* r, std::string* col, int* n, std::string* err) {
+  for (*n = 0; *n < 8 && next_column(r, &col[*n]); ++*n) {
+    if (*n > 0) continue;
+    r->record_line = r->line;
+    r->record_start = r->line_start;
+  }
+  if (*n == 8 && column_follows_on_line(*r))
+    return fail(err, mid_line_error(*r));
+  return true;
 }
 
 // Stores the eight columns of record number (1-based) into DATA[slot].
@@ -286,16 +366,12 @@ bool store_open(std::string* err) {
 
 bool parse_records(const std::string& bytes, std::string* err) {
   i_entry = 0;
-  for (size_t p = 0;;) {
+  column_reader r{bytes};
+  if (bytes.compare(0, 3, kByteOrderMark) == 0) r.p = r.line_start = 3;
+  for (;;) {
     std::string col[8];
-    int n = 0;
-    for (; n < 8; n++) {
-      while (p < bytes.size() && space(bytes[p])) p++;
-      if (p == bytes.size()) break;
-      size_t start = p;
-      while (p < bytes.size() && !space(bytes[p])) p++;
-      col[n].assign(bytes, start, p - start);
-    }
+    int n;
+    if (!read_record(&r, col, &n, err)) return false;
     if (n == 0) return true;
     int number = i_entry + 1;
     if (n < 8)
