@@ -55,13 +55,16 @@ bool store_open(std::string* err);
 // without line end is cut off the file, with a notice, only when the lock
 // file's note says that an append of the last run began exactly there
 // (its total may look whole); any other one was written by hand and is
-// loaded like any other line. False with *err naming the record and the
-// problem when the file cannot be loaded whole; the file and the lock
-// file are then left as they were.
+// loaded like any other line. False with *err naming where and what the
+// problem is when the file cannot be loaded whole (see parse_records);
+// the file and the lock file are then left as they were.
 bool init(std::string* err);
 
-// Parses data-file bytes into DATA, setting i_entry. False with *err set
-// as for init.
+// Parses data-file bytes into DATA, setting i_entry. Any whitespace
+// separates columns and a record may go on over the next line, but every
+// record begins a line; a UTF-8 byte order mark at the very start is
+// skipped. False with *err set as for init, naming the record, or the
+// line where a record would begin inside it and its columns.
 bool parse_records(const std::string& bytes, std::string* err);
 
 // Saves DATA[i]: a new record (i == i_entry) is appended as one line, with
