@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -52,6 +53,12 @@ std::string line(const char* id, const char* name, int total) {
 
 const std::string kOld = line("E01", "张三", 3500) + line("E02", "李四", 1900) +
                          line("E03", "王五", 0);
+
+constexpr const char kFailed[] = "保存失败，数据未能写入文件！\n";
+constexpr const char kChanged[] =
+    "数据文件 student_data.txt 或锁文件 student_data.txt.lock "
+    "已被其他程序移走、删除或替换，本次运行不能再保存，请退出后重新启动程序。"
+    "\n";
 
 class Store : public ::testing::Test {
  protected:
@@ -114,6 +121,15 @@ class Store : public ::testing::Test {
     return s.str();
   }
   static bool exists(const char* name) { return access(name, F_OK) == 0; }
+  // Every file in the directory with its bytes, in name order.
+  static std::string directory() {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      files[e.path().filename()] = get(e.path().c_str());
+    std::string all;
+    for (const auto& [name, bytes] : files) all += name + ":" + bytes + "\n";
+    return all;
+  }
   static mode_t mode_of(const char* name) {
     struct stat st {};
     stat(name, &st);
@@ -212,7 +228,7 @@ TEST_F(Store, FailedSaveLeavesTheFileAsItWas) {
     DATA[i_entry] = record("N1", "赵六", 2500);
     limit_files(row.before.size() + row.room);
     EXPECT_FALSE(file_save(i_entry));
-    EXPECT_EQ(printed(), "保存失败，数据未能写入文件！\n");
+    EXPECT_EQ(printed(), kFailed);
     EXPECT_EQ(get(kDataFile), row.before);
     // Once there is room again, the same record is saved once, whole.
     unlimit_files();
@@ -266,7 +282,7 @@ TEST_F(Store, FailedRewriteLeavesTheOldFile) {
   DATA[0] = record("E01", "张三", 3600);
   limit_files(kOld.size() - 1);
   EXPECT_FALSE(file_save(0));
-  EXPECT_EQ(printed(), "保存失败，数据未能写入文件！\n");
+  EXPECT_EQ(printed(), kFailed);
   EXPECT_EQ(get(kDataFile), kOld);
   EXPECT_FALSE(exists(kTempFile));
   unlimit_files();
@@ -289,6 +305,59 @@ TEST_F(Store, FilesAreCreatedPrivateWhateverTheUmask) {
   EXPECT_EQ(mode_of(kLockFile), 0600u);
   EXPECT_EQ(mode_of(kDataFile), 0600u);
   EXPECT_EQ(get(kDataFile), line("N1", "赵六", 2500));
+}
+
+// Another program moves, removes or replaces the data file or the lock
+// file during the run. The save at hand then fails with a notice, and so
+// does every later one, the close included: nothing more is written, to
+// the old file or to a new one.
+TEST_F(Store, FilesChangedByAnotherProgramStopEverySave) {
+  struct {
+    const char* name;
+    void (*meddle)();
+  } rows[] = {
+      {"data file moved", [] { rename(kDataFile, "old.txt"); }},
+      {"data file removed", [] { unlink(kDataFile); }},
+      {"data file replaced",
+       [] {
+         put("new.txt", kOld);
+         rename("new.txt", kDataFile);
+       }},
+      {"lock file removed", [] { unlink(kLockFile); }},
+      {"lock file replaced",
+       [] {
+         put("new.lock", "");
+         rename("new.lock", kLockFile);
+       }},
+  };
+  for (const auto& row : rows) {
+    for (bool entry_first : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) +
+                   (entry_first ? ", entry first" : ", modification first"));
+      store_close();
+      store_reset();
+      for (const char* f : {kDataFile, kLockFile, "old.txt"}) unlink(f);
+      put(kDataFile, kOld);
+      if (!open_store()) continue;
+      row.meddle();
+      const std::string before = directory();
+      for (int save = 0; save < 2; save++) {
+        if (entry_first == (save == 0)) {
+          DATA[i_entry] = record("N1", "赵六", 2500);
+          EXPECT_FALSE(file_save(i_entry));
+        } else {
+          DATA[0] = record("E01", "张三", 3600);
+          bool ok = file_rewrite(i_entry);
+          report_saved(ok);
+          EXPECT_FALSE(ok);
+        }
+      }
+      store_close();
+      EXPECT_EQ(printed(),
+                std::string(kFailed) + kChanged + kFailed + kChanged);
+      EXPECT_EQ(directory(), before);
+    }
+  }
 }
 
 TEST_F(Store, OpenRemovesAStaleTemporaryFile) {

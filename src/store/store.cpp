@@ -39,6 +39,19 @@ bool must_rewrite = false;
 // written, and when init found one, until it is known to be cleared.
 bool note_left = false;
 
+// A file as the kernel knows it, whatever its name.
+struct file_id {
+  dev_t dev;
+  ino_t ino;
+};
+// The data file and the lock file this run opened; set with fp and lock_fd.
+file_id data_id{}, lock_id{};
+// Set once either name no longer refers to the file this run opened:
+// another program moved, removed or replaced it, so the run no longer
+// knows what the file holds or whether another program writes it too.
+// Nothing more of the run is written then.
+bool lost = false;
+
 std::string errno_text() { return strerror(errno); }
 
 // Writes all of p, looping over short writes and interruptions.
@@ -89,6 +102,21 @@ bool fail(std::string* err, const std::string& why) {
   return false;
 }
 
+file_id id_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// Whether name refers to the file id.
+bool names(const char* name, file_id id) {
+  struct stat st;
+  return lstat(name, &st) == 0 && st.st_dev == id.dev && st.st_ino == id.ino;
+}
+
+// Whether both names still refer to the files this run opened; once not,
+// never again.
+bool still_ours() {
+  if (!lost) lost = !names(kDataFile, data_id) || !names(kLockFile, lock_id);
+  return !lost;
+}
+
 // Creates name (it must not exist) with mode 0600 whatever the umask, so
 // that a restrictive one cannot leave a file the next start cannot write.
 int create_private(const char* name, int flags) {
@@ -107,16 +135,15 @@ int open_lock() {
   return open(kLockFile, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
 }
 
-bool lock_directory(std::string* err) {
-  lock_fd = open_lock();
-  if (lock_fd < 0)
-    return fail(err, "无法打开锁文件 student_data.txt.lock：" + errno_text());
+constexpr const char kBusy[] = "数据文件正在被另一个程序使用，请稍后再试。";
+
+// Takes the flock on lock_fd.
+bool take_flock(std::string* err) {
   int r;
   do r = flock(lock_fd, LOCK_EX | LOCK_NB);
   while (r != 0 && errno == EINTR);
   if (r == 0) return true;
-  if (errno == EWOULDBLOCK)
-    return fail(err, "数据文件正在被另一个程序使用，请稍后再试。");
+  if (errno == EWOULDBLOCK) return fail(err, kBusy);
   return fail(err, "无法锁定数据文件 student_data.txt：" + errno_text());
 }
 
@@ -140,6 +167,7 @@ bool open_data(std::string* err) {
   struct stat st;
   if (fstat(fp, &st) != 0 || !S_ISREG(st.st_mode))
     return fail(err, "数据文件 student_data.txt 不是普通文件。");
+  data_id = id_of(st);
   return true;
 }
 
@@ -353,9 +381,37 @@ void store_reset() {
   ends_in_newline = true;
   must_rewrite = false;
   note_left = false;
+  data_id = lock_id = {};
+  lost = false;
 }
 
-bool store_lock(std::string* err) { return lock_directory(err); }
+namespace {
+
+// Tries at locking a lock file that keeps being replaced meanwhile.
+constexpr int kLockTries = 10;
+
+}  // namespace
+
+bool store_lock(std::string* err) {
+  for (int tries = 0; tries < kLockTries; tries++) {
+    lock_fd = open_lock();
+    // Removed between the try to create it and the one to open it.
+    if (lock_fd < 0 && errno == ENOENT) continue;
+    if (lock_fd < 0)
+      return fail(err, "无法打开锁文件 student_data.txt.lock：" + errno_text());
+    if (!take_flock(err)) return false;
+    struct stat st;
+    if (fstat(lock_fd, &st) != 0)
+      return fail(err, "无法锁定数据文件 student_data.txt：" + errno_text());
+    lock_id = id_of(st);
+    // Replaced between the open and the flock, the file we locked keeps
+    // nobody out: the next program opens the new one.
+    if (names(kLockFile, lock_id)) return true;
+    close(lock_fd);
+    lock_fd = -1;
+  }
+  return fail(err, kBusy);
+}
 
 bool store_open(std::string* err) {
   if (unlink(kTempFile) != 0 && errno != ENOENT)
@@ -448,11 +504,12 @@ bool append(const staff_record& r) {
 namespace {
 
 // Gives the temporary file t the data file's owner, group and mode, so
-// that replacing the file changes none of them. Only root can give a file
-// away, so fchown is called only when they differ.
-bool take_owner_and_mode(int t) {
+// that replacing the file changes none of them, and sets *id to t's. Only
+// root can give a file away, so fchown is called only when they differ.
+bool take_owner_and_mode(int t, file_id* id) {
   struct stat old, tmp;
   if (fstat(fp, &old) != 0 || fstat(t, &tmp) != 0) return false;
+  *id = id_of(tmp);
   if ((old.st_uid != tmp.st_uid || old.st_gid != tmp.st_gid) &&
       fchown(t, old.st_uid, old.st_gid) != 0)
     return false;
@@ -463,14 +520,16 @@ bool take_owner_and_mode(int t) {
 }  // namespace
 
 bool file_rewrite(int n) {
+  if (!still_ours()) return false;
   std::string all;
   for (int k = 0; k < n; k++) all += line_of(DATA[k]);
+  file_id id;
   int t = open(kTempFile,
                O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                0600);
   if (t < 0) return false;
   // Only a complete, durable copy may replace the file.
-  if (!take_owner_and_mode(t) || !write_all(t, all) || fsync(t) != 0 ||
+  if (!take_owner_and_mode(t, &id) || !write_all(t, all) || fsync(t) != 0 ||
       rename(kTempFile, kDataFile) != 0) {
     close(t);
     unlink(kTempFile);
@@ -479,6 +538,7 @@ bool file_rewrite(int n) {
   // The new file holds the name now: every later save must go to it.
   if (fp >= 0) close(fp);
   fp = t;
+  data_id = id;
   file_size = static_cast<off_t>(all.size());
   ends_in_newline = true;
   bool synced = sync_dir();
@@ -494,7 +554,10 @@ void file_resync() {
 
 bool file_save(int i) {
   bool ok;
-  if (i < i_entry) ok = file_rewrite(i_entry);
+  if (!still_ours())
+    ok = false;
+  else if (i < i_entry)
+    ok = file_rewrite(i_entry);
   // Without its note a cut-short append could not be told from a line
   // written by hand, so then the file is rewritten instead.
   else if (must_rewrite || !note_append(next_line_at()))
@@ -514,6 +577,11 @@ void report_saved(bool ok) {
   }
   RED();
   say_line("保存失败，数据未能写入文件！");
+  if (lost)
+    say_line(
+        "数据文件 student_data.txt 或锁文件 student_data.txt.lock "
+        "已被其他程序移走、删除或替换，本次运行不能再保存，请退出后重新启动"
+        "程序。");
   GREEN();
 }
 

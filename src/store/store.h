@@ -40,9 +40,11 @@ extern int fp;
 // Zero-fills the table and forgets the file, so a run starts clean.
 void store_reset();
 
-// Takes the single-instance lock on the lock file, creating it when
-// missing. False with *err set to the operator's message when another
-// program holds the lock or the lock file cannot be used.
+// Takes the single-instance lock on the lock file, creating it (mode 0600)
+// when missing, and makes sure that the name still refers to the file
+// locked, trying again when another program replaced it meanwhile. False
+// with *err set to the operator's message when another program holds the
+// lock or the lock file cannot be used.
 bool store_lock(std::string* err);
 
 // After store_lock: removes a temporary file a crash left, and opens the
@@ -67,6 +69,11 @@ bool init(std::string* err);
 // line where a record would begin inside it and its columns.
 bool parse_records(const std::string& bytes, std::string* err);
 
+// Before any save writes anything, the data file's and the lock file's
+// names must still refer to the files this run opened and locked. Once
+// another program has moved, removed or replaced either, every save of the
+// run fails, file_resync and store_close included, writing nothing.
+
 // Saves DATA[i]: a new record (i == i_entry) is appended as one line, with
 // a note in the lock file for as long as the append is in progress (or,
 // when the note cannot be written, the file is rewritten); a changed one
@@ -77,7 +84,8 @@ bool parse_records(const std::string& bytes, std::string* err);
 bool file_save(int i);
 
 // Tells the operator how a save went: "保存成功！" inline, or the red
-// failure line.
+// failure line, followed, once the files were changed by another program,
+// by a notice that the run must be restarted.
 void report_saved(bool ok);
 
 // Replaces the data file by DATA[0..n-1] through a temporary file, fsync
