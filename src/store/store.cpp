@@ -136,6 +136,8 @@ int open_lock() {
 }
 
 constexpr const char kBusy[] = "数据文件正在被另一个程序使用，请稍后再试。";
+// Tries at locking a lock file that keeps being replaced meanwhile.
+constexpr int kLockTries = 10;
 
 // Takes the flock on lock_fd.
 bool take_flock(std::string* err) {
@@ -385,13 +387,6 @@ void store_reset() {
   lost = false;
 }
 
-namespace {
-
-// Tries at locking a lock file that keeps being replaced meanwhile.
-constexpr int kLockTries = 10;
-
-}  // namespace
-
 bool store_lock(std::string* err) {
   for (int tries = 0; tries < kLockTries; tries++) {
     lock_fd = open_lock();
@@ -498,10 +493,6 @@ bool append(const staff_record& r) {
   clear_note();
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 // Gives the temporary file t the data file's owner, group and mode, so
 // that replacing the file changes none of them, and sets *id to t's. Only
