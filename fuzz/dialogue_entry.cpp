@@ -71,16 +71,16 @@ const std::string& password_hash() {
 }
 
 // After the run the file must load as exactly the table the run ended with
-// (or, when the login refused, be untouched).
+// (or, when the login refused and so loaded nothing, be untouched).
 std::string check_file(const std::vector<staff_record>& ended) {
-  if (!file_exists(kLockFile))
+  if (ended.empty())
     return get_file(kDataFile) == kSeedTable && ended.empty()
                ? ""
                : "a refused login changed the store";
   if (file_exists(kTempFile)) return "a temporary file was left";
   store_reset();
   std::string err;
-  bool ok = store_open(&err) && init(&err);
+  bool ok = store_lock(&err) && store_open(&err) && init(&err);
   std::vector<staff_record> reloaded = table();
   store_close();
   if (!ok) return "the file no longer loads: " + err;

@@ -34,6 +34,53 @@ std::string check_fields(const std::vector<staff_record>& t) {
   return "";
 }
 
+// A column of the file, and whether it is the first on its line.
+struct column {
+  std::string text;
+  bool first;
+};
+
+// The file's columns as a reader of lines splits them: any whitespace
+// between, and a byte order mark at the very start not one of them.
+std::vector<column> columns_of(const std::string& bytes) {
+  std::vector<column> cols;
+  bool first = true;
+  size_t p = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (p < bytes.size()) {
+    if (space(bytes[p])) {
+      first = first || bytes[p] == '\n';
+      p++;
+      continue;
+    }
+    size_t q = p;
+    while (q < bytes.size() && !space(bytes[q])) q++;
+    cols.push_back({bytes.substr(p, q - p), first});
+    first = false;
+    p = q;
+  }
+  return cols;
+}
+
+// A loaded table takes the file's columns eight by eight, in order, each
+// record beginning a line, so that no column is lost or shifted.
+std::string check_columns(const std::string& bytes,
+                          const std::vector<staff_record>& t) {
+  std::vector<column> cols = columns_of(bytes);
+  if (cols.size() != 8 * t.size()) return "columns lost or added";
+  for (size_t k = 0; k < t.size(); k++) {
+    const staff_record& r = t[k];
+    const char* fields[] = {r.ID,          r.name,      r.basic_salary,
+                            r.post_salary, r.allowance, r.medical_insurance,
+                            r.housing_fund};
+    std::string which = "record " + std::to_string(k + 1);
+    if (!cols[8 * k].first) return which + " begins inside a line";
+    for (int c = 0; c < 7; c++)
+      if (cols[8 * k + c].text != fields[c])
+        return which + " has columns shifted";
+  }
+  return "";
+}
+
 // The table as the store writes it: the same whitespace-separated columns.
 std::string written(const std::vector<staff_record>& t) {
   std::string s;
@@ -44,57 +91,61 @@ std::string written(const std::vector<staff_record>& t) {
   return s;
 }
 
-// What a cut may drop: one unfinished last line, nothing complete.
-std::string check_cut(const std::string& bytes, size_t keep) {
-  if (keep > bytes.size()) return "keep is past the end";
-  if (keep == bytes.size()) return "";
-  std::string tail = bytes.substr(keep);
-  if (tail.find('\n') != std::string::npos) return "the cut spans a line end";
-  if (keep > 0 && bytes[keep - 1] != '\n') return "the cut is inside a line";
-  size_t k;
-  std::string err;
-  if (parse_records(tail, &k, &err) && i_entry > 0)
-    return "the cut drops a whole record";
-  return "";
-}
-
-// parse_records alone: the records, the cut and the read-back.
-std::string check_parse(const std::string& bytes, size_t* keep, bool* ok,
+// parse_records alone: the records and the read-back.
+std::string check_parse(const std::string& bytes, bool* ok,
                         std::vector<staff_record>* loaded) {
   std::string err;
   store_reset();
-  *ok = parse_records(bytes, keep, &err);
+  *ok = parse_records(bytes, &err);
   if (!*ok) return err.empty() ? "refused without a message" : "";
   *loaded = table();
   if (loaded->size() > kCapacity) return "more records than slots";
   std::string broken = check_fields(*loaded);
-  if (broken.empty()) broken = check_cut(bytes, *keep);
+  if (broken.empty()) broken = check_columns(bytes, *loaded);
   if (!broken.empty()) return broken;
-  size_t k;
-  if (!parse_records(written(*loaded), &k, &err)) return "read-back: " + err;
+  if (!parse_records(written(*loaded), &err)) return "read-back: " + err;
   broken = compare_tables(table(), *loaded);
   return broken.empty() ? "" : "read-back differs: " + broken;
 }
 
-// init on a real file must agree with parse_records and leave the file
-// either as it was (refused) or cut at keep.
-std::string check_init(const std::string& bytes, size_t keep, bool ok,
+// init on a real file, with note in the lock file, must load what
+// parse_records loads from its first keep bytes, and leave the file cut
+// there and the note gone, or, when refused, both files as they were.
+std::string check_init(const std::string& bytes, const std::string& note,
+                       size_t keep, bool ok,
                        const std::vector<staff_record>& loaded) {
   scratch_run in_scratch;
   put_file(kDataFile, bytes);
+  put_file(kLockFile, note);
   store_reset();
   std::string err;
-  bool opened = store_open(&err);
+  bool opened = store_lock(&err) && store_open(&err);
   bool init_ok = opened && init(&err);
   std::vector<staff_record> got = table();
   store_close();
   if (!opened) return "store_open: " + err;
   if (init_ok != ok) return "init and parse_records disagree: " + err;
-  std::string file = get_file(kDataFile);
-  if (file != (ok ? bytes.substr(0, keep) : bytes))
+  if (get_file(kDataFile) != (ok ? bytes.substr(0, keep) : bytes))
     return "the file was changed wrongly";
+  if (get_file(kLockFile) != (ok ? "" : note))
+    return "the lock file was changed wrongly";
   std::string broken = ok ? compare_tables(got, loaded) : "";
   return broken.empty() ? "" : "init loaded other records: " + broken;
+}
+
+// Without a note nothing is cut; with the note of an append at the start
+// of a last line without line end, exactly that line is.
+std::string check_load(const std::string& bytes) {
+  bool ok = false;
+  std::vector<staff_record> loaded;
+  std::string broken = check_parse(bytes, &ok, &loaded);
+  if (broken.empty()) broken = check_init(bytes, "", bytes.size(), ok, loaded);
+  if (!broken.empty() || bytes.empty() || bytes.back() == '\n') return broken;
+  size_t nl = bytes.rfind('\n');
+  size_t last = nl == std::string::npos ? 0 : nl + 1;
+  std::string note = "append at " + std::to_string(last) + "\n";
+  broken = check_parse(bytes.substr(0, last), &ok, &loaded);
+  return broken.empty() ? check_init(bytes, note, last, ok, loaded) : broken;
 }
 
 }  // namespace
@@ -104,11 +155,7 @@ std::string fuzz_loader(const uint8_t* data, size_t size) {
   static FILE* null = fopen("/dev/null", "w");
   console_init(-1, null, "", 0);
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  size_t keep = 0;
-  bool ok = false;
-  std::vector<staff_record> loaded;
-  std::string broken = check_parse(bytes, &keep, &ok, &loaded);
-  if (broken.empty()) broken = check_init(bytes, keep, ok, loaded);
+  std::string broken = check_load(bytes);
   store_reset();
   return broken;
 }

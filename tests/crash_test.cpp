@@ -13,8 +13,9 @@
 //  - fails the call with EIO, once or twice in a row (so that the clean-up
 //    after a failure fails too), or, for a write, puts down half of it and
 //    fails the next call with ENOSPC.
-// Every N is tried for one entry's append and one modification's rewrite on
-// a table of 1000 records. After a kill, a fresh start must load the table
+// Every N is tried for one entry's append (onto a file that ends in a line
+// end, and onto one that does not) and one modification's rewrite on a
+// table of 1000 records. After a kill, a fresh start must load the table
 // from before the save or the one after it, whole (its listing and its file
 // are compared byte for byte), and the one after it whenever the killed run
 // had shown "保存成功！". After an error the program must go on: the red
@@ -63,12 +64,18 @@ struct scenario {
 };
 
 // The saves, leaving a table of n records: the entry adds the last one,
+// to a file that ends in a line end or, as one edited by hand may, not;
 // the modification rewrites the table.
 std::vector<scenario> scenarios(int n) {
   std::string id = id_of(n - 1);
+  std::string entry = "1\n" + id + "\nNew\n3000\n800\n200\n150\n250\n4100\n0\n";
+  std::string open_end = table(n - 1);
+  open_end.pop_back();
   return {
-      {"entry", "1\n" + id + "\nNew\n3000\n800\n200\n150\n250\n4100\n0\n",
-       table(n - 1), table(n - 1) + staff_line(id, "New", 4100)},
+      {"entry", entry, table(n - 1),
+       table(n - 1) + staff_line(id, "New", 4100)},
+      {"entry after a last line without line end", entry, open_end,
+       table(n - 1) + staff_line(id, "New", 4100)},
       {"modification",
        "5\n1\nE0500\nE0500\nRenamed\n3000\n800\n200\n150\n250\n9999\n",
        table(n), table(n, 500)},
@@ -148,6 +155,19 @@ std::string difference(const std::string& got, const std::string& want) {
          want.substr(from, 80) + "\"";
 }
 
+// Whether file holds want, or want with the line end it lacks, which an
+// append puts first and a rewrite writes: the same records either way.
+bool holds(const std::string& file, const std::string& want) {
+  return file == want ||
+         (!want.empty() && want.back() != '\n' && file == want + "\n");
+}
+
+// want as a later append continues it.
+std::string ended(std::string want) {
+  if (!want.empty() && want.back() != '\n') want += "\n";
+  return want;
+}
+
 std::string without(std::string s, const std::string& part) {
   size_t at = s.find(part);
   return at == std::string::npos ? s : s.erase(at, part.size());
@@ -185,7 +205,7 @@ TEST(Crash, EveryCallOfASaveLeavesTheTableBeforeOrAfter) {
         EXPECT_TRUE(is_after || shown == before) << difference(shown, before);
         EXPECT_TRUE(is_after || !reported);
         const std::string& want = is_after ? s.after : s.before;
-        EXPECT_TRUE(w.data() == want) << difference(w.data(), want);
+        EXPECT_TRUE(holds(w.data(), want)) << difference(w.data(), want);
         EXPECT_FALSE(w.exists(kTemp));
       }
     }
@@ -224,7 +244,7 @@ TEST(IoError, EveryCallOfASaveFailsCleanly) {
         std::vector<bool> saved = reports(r.out);
         ASSERT_EQ(saved.size(), 1u) << r.out;
         std::string want = saved[0] ? s.after : s.before;
-        EXPECT_TRUE(w.data() == want) << difference(w.data(), want);
+        EXPECT_TRUE(holds(w.data(), want)) << difference(w.data(), want);
         EXPECT_FALSE(w.exists(kTemp));
 
         // The program goes on: the next save succeeds, unless the second
@@ -236,8 +256,10 @@ TEST(IoError, EveryCallOfASaveFailsCleanly) {
         saved = reports(r.out);
         ASSERT_EQ(saved.size(), 2u) << r.out;
         EXPECT_TRUE(saved[1] || f.detail == 2);
-        want = (saved[0] ? s.after : s.before) + (saved[1] ? next_line() : "");
-        EXPECT_TRUE(again.data() == want) << difference(again.data(), want);
+        want = saved[0] ? s.after : s.before;
+        if (saved[1]) want = ended(want) + next_line();
+        EXPECT_TRUE(holds(again.data(), want))
+            << difference(again.data(), want);
         EXPECT_FALSE(again.exists(kTemp));
       }
     }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog.h"
 #include "harness.h"
 
 namespace {
@@ -97,6 +98,8 @@ TEST(Signals, EndingAtAPromptKeepsEverySave) {
       run_result r = w.run(o);
       EXPECT_EQ(r.status, 128 + sig) << r.out;
       EXPECT_EQ(w.data(), t.file);
+      // No append was in progress, so the lock file notes none.
+      EXPECT_EQ(w.get("student_data.txt.lock"), "");
       r = w.run(login("0\n"));
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(w.data(), t.file);
@@ -209,10 +212,12 @@ TEST(UnusableFile, RefusedWithAMessageAndNothingChanged) {
 }
 
 // A velmora left running with its input held open, for a second one to
-// meet in the same directory.
+// meet in the same directory; env entries ("NAME=value") are added to its
+// environment.
 class Running {
  public:
-  Running(const Workdir& w, const std::string& input) {
+  Running(const Workdir& w, const std::string& input,
+          const std::vector<std::string>& env = {}) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) abort();
     pid_ = fork();
@@ -221,14 +226,14 @@ class Running {
       for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
       if (chdir(w.path().c_str()) != 0) _exit(126);
       setenv("LC_ALL", "C.UTF-8", 1);
+      for (const std::string& e : env)
+        if (putenv(strdup(e.c_str())) != 0) _exit(126);
       execl(VELMORA_BIN, VELMORA_BIN, static_cast<char*>(nullptr));
       _exit(127);
     }
     close(in[0]), close(out[1]);
     in_ = in[1], out_ = out[0];
-    if (write(in_, input.data(), input.size()) !=
-        static_cast<ssize_t>(input.size()))
-      abort();
+    type(input);
   }
   ~Running() {
     if (pid_ > 0) finish();
@@ -251,12 +256,19 @@ class Running {
     return true;
   }
 
+  // Types more input.
+  void type(const std::string& input) {
+    if (write(in_, input.data(), input.size()) !=
+        static_cast<ssize_t>(input.size()))
+      abort();
+  }
+
   // Ends the input and returns the exit status.
   int finish() {
     close(in_);
     char chunk[4096];
-    while (read(out_, chunk, sizeof chunk) > 0) {
-    }
+    for (ssize_t n; (n = read(out_, chunk, sizeof chunk)) > 0;)
+      out_seen_.append(chunk, static_cast<size_t>(n));
     close(out_);
     int st;
     waitpid(pid_, &st, 0);
@@ -264,21 +276,33 @@ class Running {
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   }
 
+  // Everything it printed; whole once finished.
+  const std::string& output() const { return out_seen_; }
+
  private:
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;
   std::string out_seen_;
 };
 
+// With the lock file replaced between its open and its flock, the first
+// program would hold a lock that keeps nobody out.
+const std::vector<std::string> kLockReplacedAtStart = {
+    std::string("LD_PRELOAD=") + VELMORA_FAULTFS_PRELOAD,
+    "VELMORA_SWAP_LOCK=1"};
+
 TEST(SecondProgram, RefusedWhileTheFirstRuns) {
   struct row {
     const char* when;
-    std::string answers;  // of the first program
-    std::string shown;    // by the first, once it waits
-    std::string file;     // as the first leaves it
+    std::string answers;                // of the first program
+    std::string shown;                  // by the first, once it waits
+    std::string file;                   // as the first leaves it
+    std::vector<std::string> env = {};  // of the first
   };
   const row rows[] = {
       {"at the menu", "", "请键入：", staff_line("E1", "Li", 4100)},
+      {"at the menu, its lock file replaced as it started", "", "请键入：",
+       staff_line("E1", "Li", 4100), kLockReplacedAtStart},
       {"after an entry", "1\n" + staff_answers("E2", "Wang", 5000),
        "是否继续录入：",
        staff_line("E1", "Li", 4100) + staff_line("E2", "Wang", 5000)},
@@ -289,16 +313,65 @@ TEST(SecondProgram, RefusedWhileTheFirstRuns) {
     SCOPED_TRACE(t.when);
     Workdir w;
     w.put("student_data.txt", staff_line("E1", "Li", 4100));
-    Running first(w, login(t.answers));
+    Running first(w, login(t.answers), t.env);
     ASSERT_TRUE(first.shows(t.shown));
     run_result second = w.run(login("1\n" + staff_answers("E3", "Sun", 7000)));
     EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "");
     EXPECT_EQ(second.err, kBusy);
     EXPECT_EQ(w.data(), t.file);
     EXPECT_EQ(first.finish(), 0);
     EXPECT_EQ(w.data(), t.file);
     run_result third = w.run(login("0\n"));
     EXPECT_EQ(third.status, 0) << third.err;
+  }
+}
+
+// Another program moves the data file away, or removes the lock file and
+// then runs beside the first: the first's next save fails with a notice,
+// and nothing it does afterwards, its exit included, writes anything.
+TEST(ChangedByAnotherProgram, LaterSavesFailAndWriteNothing) {
+  struct row {
+    const char* name;
+    std::function<void(const Workdir&)> meddle;
+    std::string data, old;  // student_data.txt and old.txt afterwards
+  };
+  const std::string e1 = staff_line("E1", "Li", 4100);
+  const row rows[] = {
+      {"data file moved",
+       [](const Workdir& w) {
+         rename((w.path() + "/student_data.txt").c_str(),
+                (w.path() + "/old.txt").c_str());
+       },
+       "", e1},
+      {"lock file removed, and a second program saves",
+       [](const Workdir& w) {
+         unlink((w.path() + "/student_data.txt.lock").c_str());
+         run_result r =
+             w.run(login("1\n" + staff_answers("E3", "Sun", 7000) + "0\n0\n"));
+         EXPECT_EQ(r.status, 0) << r.err;
+       },
+       e1 + staff_line("E3", "Sun", 7000), ""},
+  };
+  for (const row& t : rows) {
+    SCOPED_TRACE(t.name);
+    Workdir w;
+    w.put("student_data.txt", e1);
+    Running first(w, login());
+    ASSERT_TRUE(first.shows("请键入："));
+    t.meddle(w);
+    first.type("1\n" + staff_answers("E2", "Wang", 5000) + "0\n0\n");
+    EXPECT_EQ(first.finish(), 0);
+    using namespace dialog;
+    EXPECT_EQ(first.output(),
+              start(1) + entry_head() + all(kEntryPrompts) + kSaveFailed +
+                  "数据文件 student_data.txt 或锁文件 student_data.txt.lock "
+                  "已被其他程序移走、删除或替换，本次运行不能再保存，请退出后"
+                  "重新启动程序。\n" +
+                  more_entry() + next() + bye());
+    EXPECT_EQ(w.exists("student_data.txt"), !t.data.empty());
+    EXPECT_EQ(w.data(), t.data);
+    EXPECT_EQ(w.get("old.txt"), t.old);
   }
 }
 
@@ -320,22 +393,35 @@ TEST(FullTable, EntryRefusedAndTheDialogueGoesOn) {
 
 // A file written or edited by hand may end without a line end; its last
 // record loads, and the next save puts the line end in before its line.
+// So it does however the run before ended, away from an append.
 TEST(LastLineWithoutLineEnd, LoadsAndTheNextSaveCompletesIt) {
   struct row {
     const char* name;
-    std::string first_run;  // answers before the hand edit, if any
+    bool first_run;  // whether a run saves E1 before the hand edit
+    int signal;      // that ends it at the continue prompt; 0: it exits
   };
   const row rows[] = {
-      {"written by hand", ""},
-      {"edited by hand after a save",
-       "1\n" + staff_answers("E1", "Li", 4100) + "0\n"},
+      {"written by hand", false, 0},
+      {"edited by hand after a save", true, 0},
+      {"edited by hand after a run ended by SIGHUP", true, SIGHUP},
+      {"edited by hand after a run ended by SIGKILL", true, SIGKILL},
   };
+  const std::string entry = "1\n" + staff_answers("E1", "Li", 4100);
   for (const row& t : rows) {
     SCOPED_TRACE(t.name);
     Workdir w;
     std::string hand = staff_line("E1", "Li", 4100);
-    if (!t.first_run.empty()) {
-      ASSERT_EQ(w.run(login(t.first_run + "0\n")).status, 0);
+    if (t.first_run) {
+      run_options o;
+      o.input = login(entry + "0\n0\n");
+      if (t.signal != 0) {
+        o.pty = true;
+        o.script = {{"密码", std::string(kPassword) + "\n"},
+                    {"请键入：", entry},
+                    {"是否继续录入：", ""}};
+        o.signal = t.signal;
+      }
+      w.run(o);
       ASSERT_EQ(w.data(), hand);
     }
     hand.pop_back();

@@ -27,6 +27,10 @@
 //                           count, leaving the rest to a further write
 //   VELMORA_FAULT_LOG=path  every counted call appends "op file bytes\n"
 //
+// and, uncounted, VELMORA_SWAP_LOCK=1 makes the first flock on the lock
+// file first put a new, empty lock file in its name, as another program
+// that removed and made it again between the open and the flock would.
+//
 // Files that exist when the program starts count as durable. Everything
 // here is plain data with constant initialisation, because the dynamic
 // loader may route calls to us before any constructor has run.
@@ -57,6 +61,7 @@ enum Action { kPass, kFail, kHalf, kPartThenDie, kPartThenStop };
 
 // Set from the environment by start().
 Mode mode = kNoFault;
+bool swap_lock = false;
 long fault_at = 0;
 size_t keep = 0;
 long times = 1;
@@ -101,6 +106,7 @@ using pwrite_fn = ssize_t (*)(int, const void*, size_t, off_t);
 using fd_fn = int (*)(int);
 using ftruncate_fn = int (*)(int, off_t);
 using rename_fn = int (*)(const char*, const char*);
+using flock_fn = int (*)(int, int);
 
 int real_open(const char* path, int flags, mode_t m) {
   static open_fn f = next<open_fn>("open");
@@ -249,6 +255,7 @@ __attribute__((constructor)) void start() {
   if ((v = getenv("VELMORA_FAULT_AT")) != nullptr) fault_at = atol(v);
   if ((v = getenv("VELMORA_FAULT_KEEP")) != nullptr) keep = atol(v);
   if ((v = getenv("VELMORA_FAULT_TIMES")) != nullptr) times = atol(v);
+  if ((v = getenv("VELMORA_SWAP_LOCK")) != nullptr) swap_lock = v[0] == '1';
   if ((v = getenv("VELMORA_FAULT_LOG")) != nullptr)
     log_fd = real_open(v, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   make_names_durable();
@@ -293,6 +300,15 @@ int counted_sync(const char* op, int fd, fd_fn real) {
   if (r == 0 && k == kDir) make_names_durable();
   if (r == 0 && k != kDir) make_durable(fd);
   return r;
+}
+
+// Puts a new, empty lock file in the lock file's name.
+void replace_lock_file() {
+  static rename_fn real_rename = next<rename_fn>("rename");
+  constexpr const char kNew[] = "student_data.txt.lock.new";
+  int fd = real_open(kNew, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 || real_close(fd) != 0 || real_rename(kNew, kNames[kLock]) != 0)
+    abort();
 }
 
 mode_t mode_arg(int flags, va_list ap) {
@@ -370,6 +386,15 @@ int rename(const char* from, const char* to) {
   Kind k = kind_of(to) != kOther ? kind_of(to) : kind_of(from);
   if (k != kOther && hit("rename", k, 0, false) != kPass) return -1;
   return f(from, to);
+}
+
+int flock(int fd, int op) {
+  static flock_fn f = next<flock_fn>("flock");
+  if (swap_lock && kind(fd) == kLock) {
+    swap_lock = false;
+    replace_lock_file();
+  }
+  return f(fd, op);
 }
 
 int close(int fd) {

@@ -1,9 +1,13 @@
-// Loading the data file. Any whitespace separates columns and records; a
-// file that cannot be loaded whole stops the program and stays as it was,
-// except for the one thing a crash can leave: an unfinished last line with
-// no line end after it, which is dropped and cut off.
+// Loading the data file. Any whitespace separates columns, and a record
+// may go on over the next line, but each begins at the start of a line;
+// a byte order mark before the first is ignored. A file that cannot be
+// loaded whole stops the program and stays as it was,
+// except for the one thing a crash can leave: a last line without line end
+// where the lock file's note says an append began, which is dropped and
+// cut off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "harness.h"
@@ -44,113 +48,182 @@ const std::string kThree =
     "A2\t\t李四\t1800\t200\t100\t50\t100\t-40\n"
     "A3\t\t王五\t2000\t300\t0\t80\t90\t2000\n";
 const std::string kThreeLast = kThree.substr(0, kThree.size() - 1);
+const std::string kBom = "\xEF\xBB\xBF";
 const std::string k99(99, 'x');
 const std::string k100(100, 'x');
-// Every byte of the file holds whole records.
-constexpr size_t kAll = std::string::npos;
 
 TEST(Loader, GoodFiles) {
   struct {
     const char* name;
     std::string bytes;
     std::string table;  // as table_text shows it
-    size_t keep;        // leading bytes that hold whole records
   } rows[] = {
-      {"as written", kThree, kThree, kAll},
-      {"no final line end", kThreeLast, kThree, kAll},
-      {"trailing blank lines", kThree + "\n\n \t\n", kThree, kAll},
-      {"CRLF", replace_all(kThree, "\n", "\r\n"), kThree, kAll},
-      {"single tabs", replace_all(kThree, "\t\t", "\t"), kThree, kAll},
+      {"as written", kThree, kThree},
+      {"no final line end", kThreeLast, kThree},
+      {"trailing blank lines", kThree + "\n\n \t\n", kThree},
+      {"CRLF", replace_all(kThree, "\n", "\r\n"), kThree},
+      {"single tabs", replace_all(kThree, "\t\t", "\t"), kThree},
       {"spaces", replace_all(replace_all(kThree, "\t\t", " "), "\t", " "),
-       kThree, kAll},
-      {"mixed whitespace",
+       kThree},
+      {"mixed whitespace, records over several lines",
        "  A1 \t 张三\t3000\v500\f200  100\r300 3500\n\nA2\t\t李四\n1800 200 "
-       "100 "
-       "50 100 -40 A3 王五 2000 300 0 80 90 2000",
-       kThree, kAll},
-      {"empty", "", "", kAll},
-      {"only whitespace", " \n\t\r\n", "", kAll},
+       "100\n50\n100 -40\n \tA3 王五 2000 300 0 80 90 2000",
+       kThree},
+      {"byte order mark", kBom + kThree, kThree},
+      {"byte order mark, CRLF", kBom + replace_all(kThree, "\n", "\r\n"),
+       kThree},
+      {"only a byte order mark", kBom, ""},
+      // Only at the very start is it not data.
+      {"byte order mark on a later line", kThree + kBom + "A4 b c d e f g 1\n",
+       kThree + kBom + "A4\t\tb\tc\td\te\tf\tg\t1\n"},
+      {"empty", "", ""},
+      {"only whitespace", " \n\t\r\n", ""},
       {"32-bit limits", "a b c d e f g 2147483647\nh i j k l m n -2147483648\n",
        "a\t\tb\tc\td\te\tf\tg\t2147483647\nh\t\ti\tj\tk\tl\tm\tn\t-"
-       "2147483648\n",
-       kAll},
+       "2147483648\n"},
       {"99-byte columns", replace_all(records(1), "N", k99),
-       replace_all(records(1), "N", k99), kAll},
-      {"exactly 1000 records", records(1000), records(1000), kAll},
-      {"torn last line", kThree + "A4\t\t赵六\t1", kThree, kThree.size()},
-      {"torn only line", "A4\t\t赵六\t1", "", 0},
-      {"torn line after 1000 records", records(1000) + "X", records(1000),
-       records(1000).size()},
+       replace_all(records(1), "N", k99)},
+      {"exactly 1000 records", records(1000), records(1000)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::string err;
-    size_t keep = 12345;
-    EXPECT_TRUE(parse_records(row.bytes, &keep, &err)) << err;
+    EXPECT_TRUE(parse_records(row.bytes, &err)) << err;
     EXPECT_EQ(table_text(), row.table);
-    EXPECT_EQ(keep, row.keep == kAll ? row.bytes.size() : row.keep);
   }
+}
+
+// The whole message for a file that cannot be loaded, given what it names.
+std::string refusal(const std::string& what) {
+  return "数据文件 student_data.txt " + what +
+         "，无法载入。文件未作改动，请检查后再启动。";
 }
 
 TEST(Loader, BadFiles) {
+  const std::string name_with_space = replace_all(kThree, "李四", "李 四");
   struct {
     const char* name;
     std::string bytes;
-    int record;           // the record the message names
-    const char* problem;  // a word of the message on the problem
+    std::string says;  // what refusal names
   } rows[] = {
-      {"100-byte ID", records(1) + replace_all(records(1), "ID1", k100), 2,
-       "99"},
-      {"100-byte housing fund", "a b c d e f " + k100 + " 1\n", 1, "99"},
-      {"total not a number", kThree + "A4 b c d e f g 12a\n", 4, "总工资"},
-      {"total with a point", "a b c d e f g 1.5\n", 1, "总工资"},
-      {"total only a sign", "a b c d e f g -\n", 1, "总工资"},
-      {"total above 32 bits", "a b c d e f g 2147483648\n", 1, "总工资"},
-      {"total below 32 bits", "a b c d e f g -2147483649\n", 1, "总工资"},
-      {"total of 20 digits", "a b c d e f g 99999999999999999999\n", 1,
-       "总工资"},
-      {"short last record", kThree + "A4\t\t赵六\t1\n", 4, "列"},
+      {"100-byte ID", records(1) + replace_all(records(1), "ID1", k100),
+       "第 2 条记录的第 1 列超过99个字节"},
+      {"100-byte housing fund", "a b c d e f " + k100 + " 1\n",
+       "第 1 条记录的第 7 列超过99个字节"},
+      {"total not a number", kThree + "A4 b c d e f g 12a\n",
+       "第 4 条记录的总工资不是32位范围内的整数"},
+      {"total with a point", "a b c d e f g 1.5\n",
+       "第 1 条记录的总工资不是32位范围内的整数"},
+      {"total only a sign", "a b c d e f g -\n",
+       "第 1 条记录的总工资不是32位范围内的整数"},
+      {"total above 32 bits", "a b c d e f g 2147483648\n",
+       "第 1 条记录的总工资不是32位范围内的整数"},
+      {"total below 32 bits", "a b c d e f g -2147483649\n",
+       "第 1 条记录的总工资不是32位范围内的整数"},
+      {"total of 20 digits", "a b c d e f g 99999999999999999999\n",
+       "第 1 条记录的总工资不是32位范围内的整数"},
+      {"short last record", kThree + "A4\t\t赵六\t1\n",
+       "第 4 条记录只有 3 列，应为8列"},
       {"short last record, CRLF",
-       replace_all(kThree + "A4 赵六 1\n", "\n", "\r\n"), 4, "列"},
-      {"short record over two lines", "a b c d\ne f\n", 1, "列"},
-      // A crash cuts a line short; it never adds to a whole record.
-      {"last line with a ninth column", kThreeLast + " extra", 4, "列"},
-      {"1001 records", records(1001), 1001, "1000"},
+       replace_all(kThree + "A4 赵六 1\n", "\n", "\r\n"),
+       "第 4 条记录只有 3 列，应为8列"},
+      {"short record over two lines", "a b c d\ne f\n",
+       "第 1 条记录只有 6 列，应为8列"},
+      // Without the note of an append in progress, a short last line is
+      // the hand's, not a crash's.
+      {"short last line without line end", kThree + "A4\t\t赵六\t1",
+       "第 4 条记录只有 3 列，应为8列"},
+      {"short only line without line end", "A4\t\t赵六\t1",
+       "第 1 条记录只有 3 列，应为8列"},
+      {"1001 records", records(1001), "第 1001 条记录超出了1000条记录的上限"},
+      // A record that would begin inside a line: the columns are not where
+      // the hand meant them, and every record after would shift.
+      {"ninth column on line 1", "a b c d e f g 1 x\n" + kThree,
+       "第 1 行有 9 列，应为8列"},
+      {"a space in a name, a seven-column line later",
+       name_with_space + "A4 b c d e f 1\n", "第 2 行有 9 列，应为8列"},
+      {"seven columns, then eight",
+       kThree + "A4 b c d e f 1\nA5 b c d e f g 1\n",
+       "第 4 行有 7 列、第 5 行有 8 列，应为每行8列"},
+      {"two records on one line", "a b c d e f g 1 h i j k l m n 2\n",
+       "第 1 行有 16 列，应为8列"},
+      {"ninth column on a last line without line end", kThreeLast + " extra",
+       "第 3 行有 9 列，应为8列"},
+      {"ninth column after blank CRLF lines",
+       "\r\n \r\n" + replace_all(kThree, "3500", "3500 x"),
+       "第 3 行有 9 列，应为8列"},
+      {"ninth column after a byte order mark", kBom + "a b c d e f g 1 x\n",
+       "第 1 行有 9 列，应为8列"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::string err;
-    size_t keep;
-    EXPECT_FALSE(parse_records(row.bytes, &keep, &err));
-    EXPECT_NE(err.find("student_data.txt"), std::string::npos) << err;
-    EXPECT_NE(err.find("第 " + std::to_string(row.record) + " 条"),
-              std::string::npos)
-        << err;
-    EXPECT_NE(err.find(row.problem), std::string::npos) << err;
+    EXPECT_FALSE(parse_records(row.bytes, &err));
+    EXPECT_EQ(err, refusal(row.says));
   }
 }
 
-TEST(Loader, TornLastLineIsDroppedAndCutOff) {
+// The lock file's note of an append in progress at an offset.
+std::string note_at(size_t offset) {
+  return "append at " + std::to_string(offset) + "\n";
+}
+
+// A last line without line end is an append cut short only when the note
+// says an append began exactly there; otherwise the hand wrote it, and it
+// loads when whole and is refused, untouched, when not.
+TEST(Loader, LastLineWithoutLineEndIsCutOnlyWhereTheNoteSaysAnAppendBegan) {
+  const std::string two = kThree.substr(0, kThree.find("A3"));
+  const std::string whole = "A3\t\t王五\t2000\t300\t0\t80\t90\t2000";
+  const std::string torn = "A3\t\t王五\t20";
+  enum outcome { kCut, kLoaded, kRefused };
   struct {
     const char* name;
-    std::string whole, torn;
-    int headcount;
+    std::string before, last;  // the file is before + last
+    std::string note;          // the lock file
+    outcome then;
   } rows[] = {
-      {"after two records", kThree.substr(0, kThree.find("A3")),
-       "A3\t\t王五\t20", 2},
-      {"only line", "", "A1\t\t张", 0},
+      {"short, where the append began", two, torn, note_at(two.size()), kCut},
+      {"cut inside its total", two, whole.substr(0, whole.size() - 2),
+       note_at(two.size()), kCut},
+      {"the only line", "", "A1\t\t张", note_at(0), kCut},
+      {"whole, no note", two, whole, "", kLoaded},
+      {"whole, a note elsewhere", two, whole, note_at(0), kLoaded},
+      {"short, no note", two, torn, "", kRefused},
+      {"short, a note one byte before", two, torn, note_at(two.size() - 1),
+       kRefused},
+      {"short, a note one byte past", two, torn, note_at(two.size() + 1),
+       kRefused},
+      {"short, a note without its line end", two, torn,
+       "append at " + std::to_string(two.size()), kRefused},
+      {"short, a bare offset", two, torn, std::to_string(two.size()) + "\n",
+       kRefused},
+      // The run died after the append was durable, before the note went.
+      {"ended, where the append began", two, whole + "\n", note_at(two.size()),
+       kLoaded},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Workdir w;
-    w.put("student_data.txt", row.whole + row.torn);
+    w.put("student_data.txt", row.before + row.last);
+    w.put("student_data.txt.lock", row.note);
     run_result r = w.run(login("0\n"));
+    int kept = static_cast<int>(
+        std::count(row.before.begin(), row.before.end(), '\n'));
     screen want = screen::pipes();
-    want.greeting().line("数据文件末尾有一条未保存完整的记录，已略去。");
-    want.start(row.headcount).farewell();
+    want.greeting();
+    if (row.then == kCut)
+      want.line("数据文件末尾有一条未保存完整的记录，已略去。").start(kept);
+    if (row.then == kLoaded) want.start(kept + 1);
+    if (row.then != kRefused) want.farewell();
     EXPECT_EQ(r.out, want.bytes);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(w.data(), row.whole);
+    EXPECT_EQ(r.status, row.then == kRefused ? 1 : 0) << r.err;
+    EXPECT_EQ(r.err, row.then != kRefused
+                         ? ""
+                         : refusal("第 3 条记录只有 3 列，应为8列") + "\n");
+    EXPECT_EQ(w.data(), row.then == kCut ? row.before : row.before + row.last);
+    // The note goes once it has served; a refused start touches nothing.
+    EXPECT_EQ(w.get("student_data.txt.lock"),
+              row.then == kRefused ? row.note : "");
   }
 }
 
@@ -158,12 +231,18 @@ TEST(Loader, BadFileStopsTheProgramUntouched) {
   struct {
     const char* name;
     std::string bytes;
-    int record;
+    std::string says;  // what refusal names
   } rows[] = {
-      {"100-byte name", kThree + "A4 " + k100 + " 1 2 3 4 5 6\n", 4},
-      {"total outside 32 bits", kThree + "A4 b c d e f g 4294967296\n", 4},
-      {"short last record", kThree + "A4 b c\n", 4},
-      {"1001 records", records(1001), 1001},
+      {"100-byte name", kThree + "A4 " + k100 + " 1 2 3 4 5 6\n",
+       "第 4 条记录的第 2 列超过99个字节"},
+      {"total outside 32 bits", kThree + "A4 b c d e f g 4294967296\n",
+       "第 4 条记录的总工资不是32位范围内的整数"},
+      {"short last record", kThree + "A4 b c\n",
+       "第 4 条记录只有 3 列，应为8列"},
+      {"1001 records", records(1001), "第 1001 条记录超出了1000条记录的上限"},
+      {"nine columns on a line, then seven",
+       replace_all(kThree, "李四", "李 四") + "A4 b c d e f 1\n",
+       "第 2 行有 9 列，应为8列"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -174,10 +253,7 @@ TEST(Loader, BadFileStopsTheProgramUntouched) {
     want.greeting();
     EXPECT_EQ(r.out, want.bytes);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("student_data.txt"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("第 " + std::to_string(row.record) + " 条"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.err, refusal(row.says) + "\n");
     EXPECT_EQ(w.data(), row.bytes);
     EXPECT_FALSE(w.exists("student_data.txt.tmp"));
   }

@@ -97,8 +97,9 @@ void run_session(const session& row, const std::string& locale, bool in_gbk) {
   Workdir w;
   if (row.data != nullptr) w.put("student_data.txt", row.data);
   std::set<std::string> want_files = files(w);
-  if (row.admitted)
-    want_files.insert({"student_data.txt", "student_data.txt.lock"});
+  // The lock is taken before the greeting; the data file only after login.
+  want_files.insert("student_data.txt.lock");
+  if (row.admitted) want_files.insert("student_data.txt");
   run_options o;
   o.input = row.input;
   o.locale = locale;

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -52,6 +53,12 @@ std::string line(const char* id, const char* name, int total) {
 
 const std::string kOld = line("E01", "张三", 3500) + line("E02", "李四", 1900) +
                          line("E03", "王五", 0);
+
+constexpr const char kFailed[] = "保存失败，数据未能写入文件！\n";
+constexpr const char kChanged[] =
+    "数据文件 student_data.txt 或锁文件 student_data.txt.lock "
+    "已被其他程序移走、删除或替换，本次运行不能再保存，请退出后重新启动程序。"
+    "\n";
 
 class Store : public ::testing::Test {
  protected:
@@ -85,7 +92,7 @@ class Store : public ::testing::Test {
   // Opens and loads the store; true when both worked.
   bool open_store() {
     std::string err;
-    bool ok = store_open(&err) && init(&err);
+    bool ok = store_lock(&err) && store_open(&err) && init(&err);
     EXPECT_TRUE(ok) << err;
     return ok;
   }
@@ -114,6 +121,15 @@ class Store : public ::testing::Test {
     return s.str();
   }
   static bool exists(const char* name) { return access(name, F_OK) == 0; }
+  // Every file in the directory with its bytes, in name order.
+  static std::string directory() {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      files[e.path().filename()] = get(e.path().c_str());
+    std::string all;
+    for (const auto& [name, bytes] : files) all += name + ":" + bytes + "\n";
+    return all;
+  }
   static mode_t mode_of(const char* name) {
     struct stat st {};
     stat(name, &st);
@@ -136,15 +152,17 @@ TEST_F(Store, NewRecordIsAppendedAsOneLine) {
     const char* name;
     bool file;            // whether there is a data file before
     std::string before;   // its bytes
+    std::string note;     // in the lock file before
     std::string opening;  // what opening and loading print
     std::string kept;     // what the save appends to
   } rows[] = {
-      {"new file", false, "", "FILE\n", ""},
-      {"line end last", true, kOld, "", kOld},
-      {"no line end last", true, no_end, "", no_end + "\n"},
-      {"CRLF", true, "E01 张三 b p a m h 1\r\n", "",
+      {"new file", false, "", "", "FILE\n", ""},
+      {"line end last", true, kOld, "", "", kOld},
+      {"no line end last", true, no_end, "", "", no_end + "\n"},
+      {"CRLF", true, "E01 张三 b p a m h 1\r\n", "", "",
        "E01 张三 b p a m h 1\r\n"},
       {"torn last line", true, kOld + "E04\t\t赵",
+       "append at " + std::to_string(kOld.size()) + "\n",
        "数据文件末尾有一条未保存完整的记录，已略去。\n", kOld},
   };
   for (const auto& row : rows) {
@@ -153,6 +171,7 @@ TEST_F(Store, NewRecordIsAppendedAsOneLine) {
     store_reset();
     unlink(kDataFile);
     if (row.file) put(kDataFile, row.before);
+    put(kLockFile, row.note);
     if (!open_store()) continue;
     EXPECT_EQ(printed(), row.opening);
     DATA[i_entry] = record("N1", "赵六", 2500);
@@ -163,6 +182,8 @@ TEST_F(Store, NewRecordIsAppendedAsOneLine) {
     EXPECT_EQ(printed(), "保存成功！保存成功！");
     EXPECT_EQ(get(kDataFile),
               row.kept + line("N1", "赵六", 2500) + line("N2", "钱七", -1));
+    // Between saves nothing is in progress, so the lock file notes nothing.
+    EXPECT_EQ(get(kLockFile), "");
     if (!row.file) {
       EXPECT_EQ(mode_of(kDataFile), 0600u);
     }
@@ -207,7 +228,7 @@ TEST_F(Store, FailedSaveLeavesTheFileAsItWas) {
     DATA[i_entry] = record("N1", "赵六", 2500);
     limit_files(row.before.size() + row.room);
     EXPECT_FALSE(file_save(i_entry));
-    EXPECT_EQ(printed(), "保存失败，数据未能写入文件！\n");
+    EXPECT_EQ(printed(), kFailed);
     EXPECT_EQ(get(kDataFile), row.before);
     // Once there is room again, the same record is saved once, whole.
     unlimit_files();
@@ -220,6 +241,12 @@ TEST_F(Store, FailedSaveLeavesTheFileAsItWas) {
 TEST_F(Store, RewriteReplacesTheFileByTheTable) {
   put(kDataFile, kOld + "E01 张三 old old old old old 1\n");
   chmod(kDataFile, 0640);
+  // Root working on another user's file must leave it theirs.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(kDataFile, 65534, 65534), 0);
+  }
+  struct stat was {};
+  ASSERT_EQ(stat(kDataFile, &was), 0);
   ASSERT_TRUE(open_store());
   ASSERT_EQ(i_entry, 4);
   DATA[1] = record("E02", "李四", 2100);
@@ -228,7 +255,11 @@ TEST_F(Store, RewriteReplacesTheFileByTheTable) {
   const std::string table = line("E01", "张三", 3500) +
                             line("E02", "李四", 2100) + line("E03", "王五", 0);
   EXPECT_EQ(get(kDataFile), table);
-  EXPECT_EQ(mode_of(kDataFile), 0640u);
+  struct stat now {};
+  ASSERT_EQ(stat(kDataFile, &now), 0);
+  EXPECT_EQ(now.st_mode & 07777, 0640u);
+  EXPECT_EQ(now.st_uid, was.st_uid);
+  EXPECT_EQ(now.st_gid, was.st_gid);
   EXPECT_FALSE(exists(kTempFile));
   // Later saves go to the new file.
   DATA[i_entry] = record("N1", "赵六", 2500);
@@ -251,13 +282,82 @@ TEST_F(Store, FailedRewriteLeavesTheOldFile) {
   DATA[0] = record("E01", "张三", 3600);
   limit_files(kOld.size() - 1);
   EXPECT_FALSE(file_save(0));
-  EXPECT_EQ(printed(), "保存失败，数据未能写入文件！\n");
+  EXPECT_EQ(printed(), kFailed);
   EXPECT_EQ(get(kDataFile), kOld);
   EXPECT_FALSE(exists(kTempFile));
   unlimit_files();
   EXPECT_TRUE(file_save(0));
   EXPECT_EQ(get(kDataFile),
             line("E01", "张三", 3600) + kOld.substr(kOld.find("E02")));
+}
+
+// A restrictive umask must not leave files that the next start cannot
+// open for writing.
+TEST_F(Store, FilesAreCreatedPrivateWhateverTheUmask) {
+  mode_t umask_was = umask(0277);
+  bool opened = open_store();
+  DATA[i_entry] = record("N1", "赵六", 2500);
+  bool appended = opened && file_save(i_entry);
+  i_entry += appended;
+  bool rewritten = appended && file_rewrite(i_entry);
+  umask(umask_was);
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(mode_of(kLockFile), 0600u);
+  EXPECT_EQ(mode_of(kDataFile), 0600u);
+  EXPECT_EQ(get(kDataFile), line("N1", "赵六", 2500));
+}
+
+// Another program moves, removes or replaces the data file or the lock
+// file during the run. The save at hand then fails with a notice, and so
+// does every later one, the close included: nothing more is written, to
+// the old file or to a new one.
+TEST_F(Store, FilesChangedByAnotherProgramStopEverySave) {
+  struct {
+    const char* name;
+    void (*meddle)();
+  } rows[] = {
+      {"data file moved", [] { rename(kDataFile, "old.txt"); }},
+      {"data file removed", [] { unlink(kDataFile); }},
+      {"data file replaced",
+       [] {
+         put("new.txt", kOld);
+         rename("new.txt", kDataFile);
+       }},
+      {"lock file removed", [] { unlink(kLockFile); }},
+      {"lock file replaced",
+       [] {
+         put("new.lock", "");
+         rename("new.lock", kLockFile);
+       }},
+  };
+  for (const auto& row : rows) {
+    for (bool entry_first : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) +
+                   (entry_first ? ", entry first" : ", modification first"));
+      store_close();
+      store_reset();
+      for (const char* f : {kDataFile, kLockFile, "old.txt"}) unlink(f);
+      put(kDataFile, kOld);
+      if (!open_store()) continue;
+      row.meddle();
+      const std::string before = directory();
+      for (int save = 0; save < 2; save++) {
+        if (entry_first == (save == 0)) {
+          DATA[i_entry] = record("N1", "赵六", 2500);
+          EXPECT_FALSE(file_save(i_entry));
+        } else {
+          DATA[0] = record("E01", "张三", 3600);
+          bool ok = file_rewrite(i_entry);
+          report_saved(ok);
+          EXPECT_FALSE(ok);
+        }
+      }
+      store_close();
+      EXPECT_EQ(printed(),
+                std::string(kFailed) + kChanged + kFailed + kChanged);
+      EXPECT_EQ(directory(), before);
+    }
+  }
 }
 
 TEST_F(Store, OpenRemovesAStaleTemporaryFile) {
@@ -268,7 +368,8 @@ TEST_F(Store, OpenRemovesAStaleTemporaryFile) {
   EXPECT_EQ(i_entry, 3);
 }
 
-// End to end: a second program in the directory is turned away.
+// End to end: a second program in the directory is turned away before it
+// greets, so that nobody types a password for nothing.
 TEST(DataFile, LockedDirectoryIsRefused) {
   Workdir w;
   w.put("student_data.txt", kOld);
@@ -277,9 +378,7 @@ TEST(DataFile, LockedDirectoryIsRefused) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   run_result r = w.run(login("0\n"));
-  screen want = screen::pipes();
-  want.greeting();
-  EXPECT_EQ(r.out, want.bytes);
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "数据文件正在被另一个程序使用，请稍后再试。\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(w.data(), kOld);

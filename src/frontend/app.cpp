@@ -30,17 +30,20 @@ int fatal(const std::string& message) {
 int velmora_run() {
   store_reset();
   bool admitted = false;
+  std::string err;
+  // A second program is turned away before anyone types a password for it.
+  if (!store_lock(&err)) return fatal(err);
   try {
     GREEN();
     say_line(">*********     您好 ><欢迎使用Velmora      *********<");
     say_line(">******尊敬的用户，请输入正确的密码，超过4次错误将退出系统哦");
     if (!login()) {
+      store_close();
       GREEN();
       say_line(" 》****** 您好，您的密码输入有误，sorry");
       return 1;
     }
     admitted = true;
-    std::string err;
     if (!store_open(&err) || !init(&err)) return fatal(err);
     banners();
     deal();

@@ -2,11 +2,12 @@
 #ifndef VELMORA_FRONTEND_FRONTEND_H_
 #define VELMORA_FRONTEND_FRONTEND_H_
 
-// Greets, logs in, opens and loads the store, runs the menu and closes the
-// store. Returns the exit status: 0 after an orderly exit or the end of
-// input once admitted; 1 after a refused login (three wrong answers, or
-// the end of input before the password was given), and 1 when the store
-// cannot be used, with the message already on standard error. Needs
+// Locks the store, greets, logs in, opens and loads the store, runs the
+// menu and closes the store. Returns the exit status: 0 after an orderly
+// exit or the end of input once admitted; 1 after a refused login (three
+// wrong answers, or the end of input before the password was given), and
+// 1 when the store cannot be used (a second program is turned away before
+// the greeting), with the message already on standard error. Needs
 // console_init and a login hash first.
 int velmora_run();
 

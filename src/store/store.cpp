@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -30,12 +32,25 @@ int lock_fd = -1;
 off_t file_size = 0;
 // Whether the file's last byte is a line end (or the file is empty).
 bool ends_in_newline = true;
-// Set when a failed fsync or cut-back left the file's state unknown, or
-// when the lock file holds no note: the next save then writes the whole
-// table afresh instead of appending.
+// Set when a failed fsync or cut-back left the file's state unknown: the
+// next save then writes the whole table afresh instead of appending.
 bool must_rewrite = false;
-// Whether this run has put its note in the lock file (see note_start).
-bool noted = false;
+// Whether the lock file may hold a note (see note_append): set when one is
+// written, and when init found one, until it is known to be cleared.
+bool note_left = false;
+
+// A file as the kernel knows it, whatever its name.
+struct file_id {
+  dev_t dev;
+  ino_t ino;
+};
+// The data file and the lock file this run opened; set with fp and lock_fd.
+file_id data_id{}, lock_id{};
+// Set once either name no longer refers to the file this run opened:
+// another program moved, removed or replaced it, so the run no longer
+// knows what the file holds or whether another program writes it too.
+// Nothing more of the run is written then.
+bool lost = false;
 
 std::string errno_text() { return strerror(errno); }
 
@@ -49,6 +64,18 @@ bool write_all(int fd, const std::string& s) {
     if (n <= 0) return false;
     p += n;
     left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes all of s at offset off of fd, looping as write_all does.
+bool pwrite_all(int fd, const std::string& s, off_t off) {
+  for (size_t done = 0; done < s.size();) {
+    ssize_t n = pwrite(fd, s.data() + done, s.size() - done,
+                       off + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
   }
   return true;
 }
@@ -75,16 +102,50 @@ bool fail(std::string* err, const std::string& why) {
   return false;
 }
 
-bool lock_directory(std::string* err) {
-  lock_fd = open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0)
-    return fail(err, "无法打开锁文件 student_data.txt.lock：" + errno_text());
+file_id id_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// Whether name refers to the file id.
+bool names(const char* name, file_id id) {
+  struct stat st;
+  return lstat(name, &st) == 0 && st.st_dev == id.dev && st.st_ino == id.ino;
+}
+
+// Whether both names still refer to the files this run opened; once not,
+// never again.
+bool still_ours() {
+  if (!lost) lost = !names(kDataFile, data_id) || !names(kLockFile, lock_id);
+  return !lost;
+}
+
+// Creates name (it must not exist) with mode 0600 whatever the umask, so
+// that a restrictive one cannot leave a file the next start cannot write.
+int create_private(const char* name, int flags) {
+  int fd = open(name, flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0 || fchmod(fd, 0600) == 0) return fd;
+  int e = errno;
+  close(fd);
+  errno = e;
+  return -1;
+}
+
+// Opens the lock file, creating it when missing.
+int open_lock() {
+  int fd = create_private(kLockFile, O_RDWR);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  return open(kLockFile, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+}
+
+constexpr const char kBusy[] = "数据文件正在被另一个程序使用，请稍后再试。";
+// Tries at locking a lock file that keeps being replaced meanwhile.
+constexpr int kLockTries = 10;
+
+// Takes the flock on lock_fd.
+bool take_flock(std::string* err) {
   int r;
   do r = flock(lock_fd, LOCK_EX | LOCK_NB);
   while (r != 0 && errno == EINTR);
   if (r == 0) return true;
-  if (errno == EWOULDBLOCK)
-    return fail(err, "数据文件正在被另一个程序使用，请稍后再试。");
+  if (errno == EWOULDBLOCK) return fail(err, kBusy);
   return fail(err, "无法锁定数据文件 student_data.txt：" + errno_text());
 }
 
@@ -95,7 +156,7 @@ bool open_data(std::string* err) {
   fp = open(kDataFile, kFlags);
   if (fp < 0 && errno == ENOENT) {
     say_line("FILE");
-    fp = open(kDataFile, kFlags | O_CREAT | O_EXCL, 0600);
+    fp = create_private(kDataFile, kFlags);
     if (fp >= 0 && !sync_dir())
       return fail(err,
                   "无法保存新建的数据文件 student_data.txt：" + errno_text());
@@ -108,20 +169,23 @@ bool open_data(std::string* err) {
   struct stat st;
   if (fstat(fp, &st) != 0 || !S_ISREG(st.st_mode))
     return fail(err, "数据文件 student_data.txt 不是普通文件。");
+  data_id = id_of(st);
   return true;
 }
 
-// Reads the whole file open as fd.
-bool read_all(int fd, std::string* bytes) {
+// Reads the file open as fd, the whole of it or its first limit bytes.
+bool read_all(int fd, std::string* bytes, size_t limit = SIZE_MAX) {
   char chunk[65536];
-  for (off_t off = 0;;) {
-    ssize_t n = pread(fd, chunk, sizeof chunk, off);
+  for (off_t off = 0; bytes->size() < limit;) {
+    size_t want = std::min(sizeof chunk, limit - bytes->size());
+    ssize_t n = pread(fd, chunk, want, off);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
     bytes->append(chunk, static_cast<size_t>(n));
     off += n;
   }
+  return true;
 }
 
 bool space(char c) {
@@ -144,9 +208,89 @@ bool parse_total(const std::string& s, int* total) {
   return true;
 }
 
+// The operator's message on a file that cannot be loaded, given what it
+// names: where the problem is and what it is.
+std::string load_error(const std::string& what) {
+  return "数据文件 student_data.txt " + what +
+         "，无法载入。文件未作改动，请检查后再启动。";
+}
+
 std::string record_error(int number, const std::string& problem) {
-  return "数据文件 student_data.txt 第 " + std::to_string(number) + " 条记录" +
-         problem + "，无法载入。文件未作改动，请检查后再启动。";
+  return load_error("第 " + std::to_string(number) + " 条记录" + problem);
+}
+
+// Reads the data file's columns in order, knowing their lines.
+struct column_reader {
+  const std::string& bytes;
+  size_t p = 0;
+  int line = 1;             // the line of the column last read
+  size_t line_start = 0;    // where that line begins
+  int record_line = 1;      // the line the record last begun begins on
+  size_t record_start = 0;  // where that line begins
+};
+
+// Reads the next column into *col; false at the end of the bytes.
+bool next_column(column_reader* r, std::string* col) {
+  const std::string& b = r->bytes;
+  for (; r->p < b.size() && space(b[r->p]); r->p++) {
+    if (b[r->p] != '\n') continue;
+    r->line++;
+    r->line_start = r->p + 1;
+  }
+  if (r->p == b.size()) return false;
+  size_t start = r->p;
+  while (r->p < b.size() && !space(b[r->p])) r->p++;
+  col->assign(b, start, r->p - start);
+  return true;
+}
+
+// Whether another column follows the one last read on its line.
+bool column_follows_on_line(const column_reader& r) {
+  for (size_t p = r.p; p < r.bytes.size() && r.bytes[p] != '\n'; p++)
+    if (!space(r.bytes[p])) return true;
+  return false;
+}
+
+// How many columns the line that begins at offset from holds.
+int columns_on_line(const std::string& bytes, size_t from) {
+  int n = 0;
+  for (size_t p = from; p < bytes.size() && bytes[p] != '\n'; p++)
+    if (!space(bytes[p]) && (p == from || space(bytes[p - 1]))) n++;
+  return n;
+}
+
+std::string line_has(const std::string& bytes, int line, size_t start) {
+  return "第 " + std::to_string(line) + " 行有 " +
+         std::to_string(columns_on_line(bytes, start)) + " 列";
+}
+
+// A record would begin inside the line r is on, after one that began on
+// that line or went on to it from an earlier one. Either line may be the
+// one the hand got wrong, so then both are named.
+std::string mid_line_error(const column_reader& r) {
+  std::string here = line_has(r.bytes, r.line, r.line_start);
+  if (r.record_line == r.line) return load_error(here + "，应为8列");
+  return load_error(line_has(r.bytes, r.record_line, r.record_start) + "、" +
+                    here + "，应为每行8列");
+}
+
+// Editors elsewhere may begin a UTF-8 file with it; it is no part of the
+// first ID.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// Reads up to eight columns of the record that r is at into *n columns of
+// col. False with *err set when the next record would begin inside a
+// line, which would shift every column after it; that is checked before
+// the columns are, since it explains what is wrong with them.
+bool read_record(column_reader* r, std::string* col, int* n, std::string* err) {
+  for (*n = 0; *n < 8 && next_column(r, &col[*n]); ++*n) {
+    if (*n > 0) continue;
+    r->record_line = r->line;
+    r->record_start = r->line_start;
+  }
+  if (*n == 8 && column_follows_on_line(*r))
+    return fail(err, mid_line_error(*r));
+  return true;
 }
 
 // Stores the eight columns of record number (1-based) into DATA[slot].
@@ -171,43 +315,61 @@ bool store_columns(const std::string* col, int number, staff_record* r,
   return true;
 }
 
-// While a run has the data file open, the lock file notes where the run's
-// own writing begins: the file's length when it was loaded or last
-// rewritten. Between saves a run keeps the file ending in a line end, so
-// after a run that did not close, a tail without line end that starts at
-// or past the noted offset is an append cut short, even when its columns
-// look whole ("...\t21" of "...\t2100\n"); a tail that starts before it
-// was there already, as a file written by hand may end without a line end.
-// The note needs no fsync: a line is cut short only when the process dies
-// inside the append, and the kernel keeps what a dead process wrote.
+// The lock file holds a note only while an append is in progress:
+// "append at X\n", X being the offset where the record's line begins. It
+// is written before the append and cleared (the lock file emptied) once
+// the line is durable or cut off again. So at the next start, a last line
+// without line end that begins exactly at the noted offset is an append
+// cut short, even when its columns look whole ("...\t21" of
+// "...\t2100\n"); any other such line was written by hand, and is loaded
+// or refused like any other line. The note needs no fsync: a line is cut
+// short only when the process dies inside the append, and the kernel keeps
+// what a dead process wrote.
+constexpr char kNoteHead[] = "append at ";
+// More than any note holds; a longer lock file holds none.
+constexpr size_t kNoteMax = 64;
 
-// The offset a run that did not close has noted, or -1.
-long long noted_start() {
-  std::string note;
+// The offset that note names, or -1 when it is no whole note.
+long long noted_append(const std::string& note) {
+  const size_t head = sizeof kNoteHead - 1;
+  if (note.size() <= head || note.size() >= kNoteMax ||
+      note.compare(0, head, kNoteHead) != 0 || note.back() != '\n')
+    return -1;
+  const char* end = note.data() + note.size() - 1;
   long long at = -1;
-  if (lock_fd < 0 || !read_all(lock_fd, &note) || note.empty()) return -1;
-  auto [p, e] = std::from_chars(note.data(), note.data() + note.size(), at);
-  bool whole =
-      e == std::errc() && p + 1 == note.data() + note.size() && *p == '\n';
-  return whole ? at : -1;
+  auto [p, e] = std::from_chars(note.data() + head, end, at);
+  return e == std::errc() && p == end ? at : -1;
 }
 
-// Notes that this run's writing begins at file_size.
-bool note_start() {
-  std::string note = std::to_string(file_size) + "\n";
-  return lock_fd >= 0 && ftruncate(lock_fd, 0) == 0 &&
-         pwrite(lock_fd, note.data(), note.size(), 0) ==
-             static_cast<ssize_t>(note.size());
+// Empties the lock file; true when it then holds no note.
+bool clear_note() {
+  int r;
+  do r = ftruncate(lock_fd, 0);
+  while (r != 0 && errno == EINTR);
+  note_left = r != 0;
+  return r == 0;
+}
+
+// Notes that an append's line begins at offset at. False when the note
+// could not be put down whole: the append must not go ahead then.
+bool note_append(off_t at) {
+  // Written over an older note, a shorter one would leave a mix of both.
+  if (note_left && !clear_note()) return false;
+  note_left = true;
+  if (pwrite_all(lock_fd, kNoteHead + std::to_string(at) + "\n", 0))
+    return true;
+  clear_note();
+  return false;
 }
 
 // How many leading bytes of the data file to load: all, unless the last
-// run left an append cut short at the end.
-size_t before_cut_append(const std::string& bytes) {
-  long long start = noted_start();
-  if (start < 0 || bytes.empty() || bytes.back() == '\n') return bytes.size();
+// line has no line end and begins where an append was noted.
+size_t kept_length(const std::string& bytes, long long append_at) {
+  if (append_at < 0 || bytes.empty() || bytes.back() == '\n')
+    return bytes.size();
   size_t nl = bytes.rfind('\n');
-  size_t tail = nl == std::string::npos ? 0 : nl + 1;
-  return static_cast<long long>(tail) >= start ? tail : bytes.size();
+  size_t last = nl == std::string::npos ? 0 : nl + 1;
+  return static_cast<long long>(last) == append_at ? last : bytes.size();
 }
 
 }  // namespace
@@ -220,53 +382,56 @@ void store_reset() {
   file_size = 0;
   ends_in_newline = true;
   must_rewrite = false;
-  noted = false;
+  note_left = false;
+  data_id = lock_id = {};
+  lost = false;
+}
+
+bool store_lock(std::string* err) {
+  for (int tries = 0; tries < kLockTries; tries++) {
+    lock_fd = open_lock();
+    // Removed between the try to create it and the one to open it.
+    if (lock_fd < 0 && errno == ENOENT) continue;
+    if (lock_fd < 0)
+      return fail(err, "无法打开锁文件 student_data.txt.lock：" + errno_text());
+    if (!take_flock(err)) return false;
+    struct stat st;
+    if (fstat(lock_fd, &st) != 0)
+      return fail(err, "无法锁定数据文件 student_data.txt：" + errno_text());
+    lock_id = id_of(st);
+    // Replaced between the open and the flock, the file we locked keeps
+    // nobody out: the next program opens the new one.
+    if (names(kLockFile, lock_id)) return true;
+    close(lock_fd);
+    lock_fd = -1;
+  }
+  return fail(err, kBusy);
 }
 
 bool store_open(std::string* err) {
-  if (!lock_directory(err)) return false;
   if (unlink(kTempFile) != 0 && errno != ENOENT)
     return fail(err,
                 "无法删除遗留的临时文件 student_data.txt.tmp：" + errno_text());
   return open_data(err);
 }
 
-bool parse_records(const std::string& bytes, size_t* keep, std::string* err) {
+bool parse_records(const std::string& bytes, std::string* err) {
   i_entry = 0;
-  *keep = bytes.size();
-  size_t whole_end = 0;  // just past the last whole record's columns
-  for (size_t p = 0;;) {
+  column_reader r{bytes};
+  if (bytes.compare(0, 3, kByteOrderMark) == 0) r.p = r.line_start = 3;
+  for (;;) {
     std::string col[8];
-    size_t first = 0;
-    int n = 0;
-    for (; n < 8; n++) {
-      while (p < bytes.size() && space(bytes[p])) p++;
-      if (p == bytes.size()) break;
-      if (n == 0) first = p;
-      size_t start = p;
-      while (p < bytes.size() && !space(bytes[p])) p++;
-      col[n].assign(bytes, start, p - start);
-    }
+    int n;
+    if (!read_record(&r, col, &n, err)) return false;
     if (n == 0) return true;
     int number = i_entry + 1;
-    if (n < 8) {
-      // A save cut short by a crash leaves an unfinished last line that
-      // holds nothing else; cutting a line that starts with a whole record
-      // would drop that record from the file but not from the table.
-      size_t nl = bytes.rfind('\n');
-      size_t last_line = nl == std::string::npos ? 0 : nl + 1;
-      bool torn = first >= last_line && whole_end <= last_line;
-      if (!torn)
-        return fail(err, record_error(number, "只有 " + std::to_string(n) +
-                                                  " 列，应为8列"));
-      *keep = last_line;
-      return true;
-    }
+    if (n < 8)
+      return fail(err, record_error(number, "只有 " + std::to_string(n) +
+                                                " 列，应为8列"));
     if (i_entry == kCapacity)
       return fail(err, record_error(number, "超出了1000条记录的上限"));
     if (!store_columns(col, number, &DATA[i_entry], err)) return false;
     i_entry++;
-    whole_end = p;
   }
 }
 
@@ -274,9 +439,10 @@ bool init(std::string* err) {
   std::string bytes;
   if (!read_all(fp, &bytes))
     return fail(err, "无法读取数据文件 student_data.txt：" + errno_text());
-  size_t keep;
-  if (!parse_records(bytes.substr(0, before_cut_append(bytes)), &keep, err))
-    return false;
+  std::string note;
+  bool note_read = read_all(lock_fd, &note, kNoteMax);
+  size_t keep = kept_length(bytes, note_read ? noted_append(note) : -1);
+  if (!parse_records(bytes.substr(0, keep), err)) return false;
   if (keep < bytes.size()) {
     if (ftruncate(fp, static_cast<off_t>(keep)) != 0 || fsync(fp) != 0)
       return fail(err, "无法修复数据文件 student_data.txt：" + errno_text());
@@ -284,51 +450,77 @@ bool init(std::string* err) {
   }
   file_size = static_cast<off_t>(keep);
   ends_in_newline = keep == 0 || bytes[keep - 1] == '\n';
-  // Without the note a cut-short append could not be told apart, so then
-  // every save rewrites the file instead.
-  noted = note_start();
-  must_rewrite = !noted;
+  // The note has served; left behind, it could cut a line that is later
+  // added by hand at that offset. (A refused file keeps it, as it keeps
+  // everything.)
+  note_left = !note_read || !note.empty();
+  if (note_left) clear_note();
   return true;
 }
 
 namespace {
 
-// Cuts the file back to its length before a failed save.
-void cut_back() {
-  if (ftruncate(fp, file_size) != 0) must_rewrite = true;
+// Where the next appended line begins: past the line end that an append
+// puts first when the file lacks one.
+off_t next_line_at() { return file_size + (ends_in_newline ? 0 : 1); }
+
+// Cuts a failed append off the file, then clears its note; should the cut
+// fail, the note stays, so that the line remains provably torn until the
+// rewrite that follows replaces the file. Returns false.
+bool undo_append() {
+  if (ftruncate(fp, file_size) != 0) {
+    must_rewrite = true;
+    return false;
+  }
+  clear_note();
+  return false;
 }
 
+// Appends r's line; its note must be down already.
 bool append(const staff_record& r) {
   std::string line = ends_in_newline ? std::string() : std::string("\n");
   line += line_of(r);
-  if (!write_all(fp, line)) {
-    cut_back();
-    return false;
-  }
+  if (!write_all(fp, line)) return undo_append();
   if (fsync(fp) != 0) {
     // The kernel may have dropped the pages; a second fsync could lie.
     must_rewrite = true;
-    cut_back();
-    return false;
+    return undo_append();
   }
   file_size += static_cast<off_t>(line.size());
   ends_in_newline = true;
+  // Should this fail, the note names a line that ends in a line end, which
+  // no start cuts; the next append or the close clears it.
+  clear_note();
   return true;
+}
+
+// Gives the temporary file t the data file's owner, group and mode, so
+// that replacing the file changes none of them, and sets *id to t's. Only
+// root can give a file away, so fchown is called only when they differ.
+bool take_owner_and_mode(int t, file_id* id) {
+  struct stat old, tmp;
+  if (fstat(fp, &old) != 0 || fstat(t, &tmp) != 0) return false;
+  *id = id_of(tmp);
+  if ((old.st_uid != tmp.st_uid || old.st_gid != tmp.st_gid) &&
+      fchown(t, old.st_uid, old.st_gid) != 0)
+    return false;
+  // After fchown, which may clear the set-ID bits.
+  return fchmod(t, old.st_mode & 07777) == 0;
 }
 
 }  // namespace
 
 bool file_rewrite(int n) {
+  if (!still_ours()) return false;
   std::string all;
   for (int k = 0; k < n; k++) all += line_of(DATA[k]);
-  struct stat st;
-  mode_t mode = fp >= 0 && fstat(fp, &st) == 0 ? st.st_mode & 07777 : 0600;
+  file_id id;
   int t = open(kTempFile,
                O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                0600);
   if (t < 0) return false;
   // Only a complete, durable copy may replace the file.
-  if (fchmod(t, mode) != 0 || !write_all(t, all) || fsync(t) != 0 ||
+  if (!take_owner_and_mode(t, &id) || !write_all(t, all) || fsync(t) != 0 ||
       rename(kTempFile, kDataFile) != 0) {
     close(t);
     unlink(kTempFile);
@@ -337,13 +529,13 @@ bool file_rewrite(int n) {
   // The new file holds the name now: every later save must go to it.
   if (fp >= 0) close(fp);
   fp = t;
+  data_id = id;
   file_size = static_cast<off_t>(all.size());
   ends_in_newline = true;
   bool synced = sync_dir();
-  // Appends must start past the noted offset; should the note not move,
-  // later saves rewrite instead, and none can be cut short.
-  noted = note_start();
-  must_rewrite = !synced || !noted;
+  // The new file ends in a line end: no note can be about it.
+  if (note_left) clear_note();
+  must_rewrite = !synced;
   return synced;
 }
 
@@ -352,9 +544,17 @@ void file_resync() {
 }
 
 bool file_save(int i) {
-  bool ok = i < i_entry || must_rewrite
-                ? file_rewrite(i < i_entry ? i_entry : i + 1)
-                : append(DATA[i]);
+  bool ok;
+  if (!still_ours())
+    ok = false;
+  else if (i < i_entry)
+    ok = file_rewrite(i_entry);
+  // Without its note a cut-short append could not be told from a line
+  // written by hand, so then the file is rewritten instead.
+  else if (must_rewrite || !note_append(next_line_at()))
+    ok = file_rewrite(i + 1);
+  else
+    ok = append(DATA[i]);
   // No part of a new record reported unsaved may stay in the file.
   if (!ok && i == i_entry) file_resync();
   report_saved(ok);
@@ -368,6 +568,11 @@ void report_saved(bool ok) {
   }
   RED();
   say_line("保存失败，数据未能写入文件！");
+  if (lost)
+    say_line(
+        "数据文件 student_data.txt 或锁文件 student_data.txt.lock "
+        "已被其他程序移走、删除或替换，本次运行不能再保存，请退出后重新启动"
+        "程序。");
   GREEN();
 }
 
@@ -375,9 +580,9 @@ void store_close() {
   // A save whose failure could not be undone gets one more try at leaving
   // the file as the operator was told it is.
   if (fp >= 0) file_resync();
-  // An orderly close leaves nothing unfinished; should the note stay, the
-  // next start only looks harder at a last line without line end.
-  if (noted) noted = ftruncate(lock_fd, 0) != 0;  // still true: it stayed
+  // Nothing is in progress now; a note that could not be cleared before
+  // gets one more try.
+  if (note_left) clear_note();
   if (fp >= 0) close(fp);
   if (lock_fd >= 0) close(lock_fd);
   fp = -1;

@@ -40,34 +40,52 @@ extern int fp;
 // Zero-fills the table and forgets the file, so a run starts clean.
 void store_reset();
 
-// Takes the single-instance lock, removes a temporary file a crash left,
-// and opens the data file, printing "FILE" and creating it empty (mode
-// 0600) when there is none. False with *err set to the operator's message
-// when another program holds the lock or the file cannot be used.
+// Takes the single-instance lock on the lock file, creating it (mode 0600)
+// when missing, and makes sure that the name still refers to the file
+// locked, trying again when another program replaced it meanwhile. False
+// with *err set to the operator's message when another program holds the
+// lock or the lock file cannot be used.
+bool store_lock(std::string* err);
+
+// After store_lock: removes a temporary file a crash left, and opens the
+// data file, printing "FILE" and creating it empty (mode 0600) when there
+// is none. False with *err set to the operator's message when the file
+// cannot be used.
 bool store_open(std::string* err);
 
-// Loads every record of the open data file into the table. A torn last
-// line is cut off the file with a notice: one without line end that has
-// too few columns, or that an earlier run which did not close was still
-// appending (the lock file's note tells; its total may look whole).
-// False with *err naming the record and the problem when the file cannot
-// be loaded whole; the file is then left as it was.
+// Loads every record of the open data file into the table. A last line
+// without line end is cut off the file, with a notice, only when the lock
+// file's note says that an append of the last run began exactly there
+// (its total may look whole); any other one was written by hand and is
+// loaded like any other line. False with *err naming where and what the
+// problem is when the file cannot be loaded whole (see parse_records);
+// the file and the lock file are then left as they were.
 bool init(std::string* err);
 
-// Parses data-file bytes into DATA, setting i_entry. *keep is how many
-// leading bytes hold whole records (less than bytes.size() only when a
-// torn line follows). False with *err set as for init.
-bool parse_records(const std::string& bytes, size_t* keep, std::string* err);
+// Parses data-file bytes into DATA, setting i_entry. Any whitespace
+// separates columns and a record may go on over the next line, but every
+// record begins a line; a UTF-8 byte order mark at the very start is
+// skipped. False with *err set as for init, naming the record, or the
+// line where a record would begin inside it and its columns.
+bool parse_records(const std::string& bytes, std::string* err);
 
-// Saves DATA[i]: a new record (i == i_entry) is appended as one line, a
-// changed one (i < i_entry) rewrites the file as DATA[0..i_entry-1]. True
+// Before any save writes anything, the data file's and the lock file's
+// names must still refer to the files this run opened and locked. Once
+// another program has moved, removed or replaced either, every save of the
+// run fails, file_resync and store_close included, writing nothing.
+
+// Saves DATA[i]: a new record (i == i_entry) is appended as one line, with
+// a note in the lock file for as long as the append is in progress (or,
+// when the note cannot be written, the file is rewritten); a changed one
+// (i < i_entry) rewrites the file as DATA[0..i_entry-1]. True
 // only when it is durable. Reports the outcome with report_saved; on
 // failure the file is left as it was before the save (through file_resync
 // when the failure could not simply be undone).
 bool file_save(int i);
 
 // Tells the operator how a save went: "保存成功！" inline, or the red
-// failure line.
+// failure line, followed, once the files were changed by another program,
+// by a notice that the run must be restarted.
 void report_saved(bool ok);
 
 // Replaces the data file by DATA[0..n-1] through a temporary file, fsync
