@@ -211,12 +211,12 @@ bool write_all(int fd, const std::string& s) {
 int export_file(const arguments& a) {
   std::string bytes, err, table;
   if (!read_file(a.file, &bytes, &err)) return complain(err, kRefused);
-  size_t whole = whole_lines(bytes), keep;
+  size_t whole = whole_lines(bytes);
   if (!blank(bytes.substr(whole)))
     complain("数据文件 " + a.file +
                  " 的最后一行没有行尾（可能正在保存），未导出该行。",
              kExported);
-  if (!parse_records(bytes.substr(0, whole), &keep, &err))
+  if (!parse_records(bytes.substr(0, whole), &err))
     return complain(for_file(err, a.file), kRefused);
   export_fault fault;
   if (!export_table(a.options, &table, &fault))
