@@ -13,6 +13,11 @@ deps:
 deps-fuzz:
 	@sh scripts/deps.sh clang libclang-rt-dev
 
+# The mingw-w64 toolchain, Wine, and libxcrypt and GoogleTest cross-built
+# into build-win/deps/prefix.
+windows-deps:
+	@sh scripts/windows-deps.sh
+
 build/velmora: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build build -j $(JOBS)
@@ -47,6 +52,6 @@ install: build/velmora
 	cmake --install build --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-test build-fuzz build-bench
+	rm -rf build build-test build-fuzz build-bench build-win
 
-.PHONY: all deps deps-fuzz build/velmora run test fuzz bench install clean
+.PHONY: all deps deps-fuzz windows-deps build/velmora run test fuzz bench install clean
