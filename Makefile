@@ -39,6 +39,11 @@ build-package/.deps: PACKAGES = dpkg-dev file
 	cmake -S . -B $(@D) $(CMAKE_ARGS)
 	@touch $@
 
+# The mingw-w64 toolchain, Wine, and libxcrypt and GoogleTest cross-built
+# into build-win/deps/prefix.
+windows-deps:
+	@sh scripts/windows-deps.sh
+
 build/velmora: build/.configured
 	cmake --build build -j $(JOBS)
 
@@ -77,4 +82,4 @@ package: build-package/.deps
 clean:
 	rm -rf build build-test build-fuzz build-bench build-package build-win
 
-.PHONY: all build/velmora run test fuzz bench install package clean
+.PHONY: all windows-deps build/velmora run test fuzz bench install package clean

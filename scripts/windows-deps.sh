@@ -1,0 +1,91 @@
+#!/bin/sh
+# Installs what the Windows build and its tests need: the mingw-w64
+# toolchain, Wine and GoogleTest's sources from Debian (through
+# scripts/deps.sh) and libxcrypt's source package (the version of the
+# installed libcrypt-dev, so both builds hash alike), then cross-builds both
+# libraries, static, into build-win/deps/prefix. Each library is built once;
+# a stamp naming its source version marks it done.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+deps="$root/build-win/deps"
+prefix="$deps/prefix"
+host=x86_64-w64-mingw32
+jobs=$(nproc 2>/dev/null || echo 2)
+
+sh "$root/scripts/deps.sh" g++-mingw-w64-x86-64-posix wine wine64 \
+  googletest dpkg-dev autoconf automake libtool zip unzip tmux
+
+# apt-get source needs a deb-src entry; this one mirrors the deb entries,
+# in a file of its own, in the format the system's sources use.
+add_deb_src() {
+  grep -Eqs '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list \
+    /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources &&
+    return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "apt has no deb-src entry; as root, run: sh $0" >&2
+    exit 1
+  fi
+  d=/etc/apt/sources.list.d
+  if [ -f $d/debian.sources ]; then
+    echo "Adding $d/velmora-deb-src.sources"
+    sed 's/^Types:.*/Types: deb-src/' $d/debian.sources \
+      >$d/velmora-deb-src.sources
+  else
+    echo "Adding $d/velmora-deb-src.list"
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >$d/velmora-deb-src.list
+  fi
+  apt-get update -q
+}
+
+# The version of an installed package, for the stamps.
+version() { dpkg-query -W -f='${Version}' "$1"; }
+
+# Succeeds when stamp $1 holds version $2.
+built() { [ "$(cat "$prefix/.stamp-$1" 2>/dev/null)" = "$2" ]; }
+
+# The source package comes without configure: autogen.sh makes it.
+fetch_libxcrypt() {
+  rm -rf "$deps/src"
+  mkdir -p "$deps/src"
+  (cd "$deps/src" && apt-get source -q "libxcrypt=$1" &&
+    mv libxcrypt-*/ libxcrypt && cd libxcrypt && ./autogen.sh)
+}
+
+build_libxcrypt() {
+  v=$(version libcrypt-dev)
+  built libxcrypt "$v" && return 0
+  echo "Cross-building libxcrypt $v"
+  add_deb_src
+  fetch_libxcrypt "$v" >"$deps/libxcrypt.log" 2>&1 ||
+    { tail -n 30 "$deps/libxcrypt.log" >&2; exit 1; }
+  src="$deps/src/libxcrypt"
+  rm -rf "$deps/build/libxcrypt"
+  mkdir -p "$deps/build/libxcrypt"
+  (cd "$deps/build/libxcrypt" &&
+    "$src/configure" --host=$host CC=$host-gcc-posix --prefix="$prefix" \
+      --disable-shared --enable-static --disable-werror \
+      --enable-obsolete-api=no --disable-xcrypt-compat-files \
+      --enable-hashes=yescrypt,sha512crypt,sha256crypt,bcrypt &&
+    make -j "$jobs" && make install) >>"$deps/libxcrypt.log" 2>&1 ||
+    { tail -n 30 "$deps/libxcrypt.log" >&2; exit 1; }
+  echo "$v" >"$prefix/.stamp-libxcrypt"
+}
+
+build_googletest() {
+  v=$(version googletest)
+  built googletest "$v" && return 0
+  echo "Cross-building GoogleTest $v"
+  b="$deps/build/googletest"
+  rm -rf "$b"
+  (cmake -S /usr/src/googletest -B "$b" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+      -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF &&
+    cmake --build "$b" -j "$jobs" && cmake --install "$b") \
+    >"$deps/googletest.log" 2>&1 ||
+    { tail -n 30 "$deps/googletest.log" >&2; exit 1; }
+  echo "$v" >"$prefix/.stamp-googletest"
+}
+
+mkdir -p "$prefix"
+build_libxcrypt
+build_googletest
