@@ -72,11 +72,18 @@ std::vector<std::string> environment(const run_options& o) {
   _exit(127);
 }
 
-int wait_status(pid_t pid) {
-  int st;
-  while (waitpid(pid, &st, 0) < 0)
-    if (errno != EINTR) return -1;
+int status_of(int st) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Waits for pid to end; its peak memory goes to *peak_kb when given.
+int wait_status(pid_t pid, long* peak_kb = nullptr) {
+  int st;
+  struct rusage ru {};
+  while (wait4(pid, &st, 0, &ru) < 0)
+    if (errno != EINTR) return -1;
+  if (peak_kb != nullptr) *peak_kb = ru.ru_maxrss;
+  return status_of(st);
 }
 
 void set_nonblock(int fd) {
@@ -124,6 +131,11 @@ run_result run_pipes(const std::string& dir, const run_options& o) {
   if (pid == 0) {
     dup2(in[0], 0), dup2(out[1], 1), dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (!o.input_file.empty()) {
+      int f = open((dir + "/" + o.input_file).c_str(), O_RDONLY);
+      if (f < 0 || dup2(f, 0) < 0) _exit(126);
+      close(f);
+    }
     exec_in(dir, o);
   }
   close(in[0]), close(out[1]), close(err[1]);
@@ -131,7 +143,7 @@ run_result run_pipes(const std::string& dir, const run_options& o) {
   set_nonblock(in[1]), set_nonblock(out[0]), set_nonblock(err[0]);
   run_result r;
   pump(in[1], o.input, out[0], &r.out, err[0], &r.err, pid);
-  r.status = wait_status(pid);
+  r.status = wait_status(pid, &r.peak_kb);
   return r;
 }
 
@@ -174,7 +186,7 @@ run_result run_pty(const std::string& dir, const run_options& o) {
   } else if (write(master, "\x04", 1) < 0) {  // Ctrl-D: end of input
   }
   read_until(master, &r.out, "", &from, deadline);
-  r.status = wait_status(pid);
+  r.status = wait_status(pid, &r.peak_kb);
   struct termios t;
   r.echo_on = tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO);
   close(master);

@@ -16,6 +16,10 @@ constexpr const char kPassword[] = "Pa55word";
 struct run_options {
   // Bytes on standard input (through pipes), closed afterwards.
   std::string input;
+  // Through pipes: standard input is this file of the directory instead.
+  // A big input then takes no memory of ours, which the program would
+  // inherit and count in its peak until its exec.
+  std::string input_file;
   // "C.UTF-8" or "C" (GBK texts); becomes LC_ALL.
   std::string locale = "C.UTF-8";
   // Extra environment entries, "NAME=value".
@@ -43,6 +47,7 @@ struct run_result {
   std::string err;      // standard error (pipes only)
   int status = -1;      // exit status, or 128 + signal number
   bool echo_on = true;  // with pty: whether the terminal echoes afterwards
+  long peak_kb = 0;     // peak resident memory, KiB
 };
 
 // A temporary working directory, removed with everything in it at the end.

@@ -1,5 +1,5 @@
 // The operator's console: colours, screen clear, program texts in the
-// console's encoding, the two answer readers and the password echo.
+// console's encoding, the answer readers and the password echo.
 #ifndef VELMORA_CONSOLE_CONSOLE_H_
 #define VELMORA_CONSOLE_CONSOLE_H_
 
@@ -37,6 +37,10 @@ void sayf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void put_padded(const char* value, int width);
 // Program text converted for standard error, for start-up fatals.
 void say_error(const char* text);
+
+// No answer, however long, is held whole in memory: a token longer than
+// the input buffer (64 KiB) is consumed as it is read, and counts as one
+// too long for any field and as no number.
 
 // Reads a text answer: skips whitespace, then takes the run of
 // non-whitespace bytes. Stores it in buf (size bytes with the terminator)
