@@ -54,6 +54,17 @@ bool read_text(char* buf, size_t size);
 // is false.
 bool read_number(int* value);
 
+// Reads the rest of the current line, whitespace and all, as one answer,
+// and consumes its line end ("\n" or "\r\n"), or takes what comes before
+// the end of input. Stores the first size - 1 bytes in buf with a
+// terminator and returns the line's whole length. The line's bytes are
+// wiped from the input buffer as they are consumed.
+size_t read_line(char* buf, size_t size);
+
+// True when the n bytes at s hold whitespace or a NUL byte, either of
+// which separates answers.
+bool has_space(const char* s, size_t n);
+
 // Prints prompt inline and reads a text answer into field (size bytes);
 // an answer too long for it is refused with a notice and asked again.
 void ask_text(const char* prompt, char* field, size_t size);

@@ -143,6 +143,11 @@ size_t input_consumed() { return dropped + pos; }
 
 bool input_is_block() { return block != nullptr; }
 
+const char* input_buffer(size_t* size) {
+  *size = sizeof buf;
+  return buf;
+}
+
 bool read_text(char* dst, size_t size) {
   size_t n = next_token();
   bool fits = n < size;
@@ -169,6 +174,27 @@ bool read_number(int* value) {
   pos += k;
   *value = static_cast<int>(v);
   return true;
+}
+
+size_t read_line(char* dst, size_t size) {
+  if (!overlong && peek() < 0) throw input_closed{};
+  size_t n = overlong ? kBufSize : 0;  // a pending overlong token begins it
+  overlong = false;
+  int c, last = -1;
+  for (; (c = peek()) >= 0 && c != '\n'; n++, last = c) {
+    if (n + 1 < size) dst[n] = static_cast<char>(c);
+    buf[pos++] = '\0';  // a password must not stay in the buffer
+  }
+  if (c == '\n') pos++;
+  if (last == '\r') n--;  // a "\r\n" line end
+  dst[std::min(n, size - 1)] = '\0';
+  return n;
+}
+
+bool has_space(const char* s, size_t n) {
+  for (size_t k = 0; k < n; k++)
+    if (space(static_cast<unsigned char>(s[k]))) return true;
+  return false;
 }
 
 void ask_text(const char* prompt, char* field, size_t size) {

@@ -16,4 +16,8 @@ size_t input_consumed();
 // True when the console reads a memory block: there is no terminal then.
 bool input_is_block();
 
+// The whole input buffer, consumed bytes included, *size bytes long; lets
+// a test check that no answer is left in it.
+const char* input_buffer(size_t* size);
+
 #endif  // VELMORA_CONSOLE_INPUT_INTERNAL_H_
