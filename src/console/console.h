@@ -17,6 +17,10 @@ struct input_closed {};
 void console_init(int in_fd, FILE* out, const char* data = nullptr,
                   size_t n = 0);
 
+// From now on every read of input takes one byte, so that what follows
+// the last answer read stays unread for the next program.
+void input_unbuffered();
+
 // Text colours; each does nothing when colours are off.
 void RED();
 void GREEN();

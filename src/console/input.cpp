@@ -32,6 +32,8 @@ size_t block_left = 0;
 FILE* echo_to = stdout;
 // True once the source has nothing more to give.
 bool ended = false;
+// True when every read takes one byte; set by input_unbuffered.
+bool one_byte = false;
 // True when the next answer is an overlong token: its bytes are consumed
 // already, and it stands pending, as itself, until a reader takes it.
 bool overlong = false;
@@ -68,7 +70,7 @@ size_t take_in(size_t room) {
 bool fill() {
   if (ended) return false;
   compact();
-  size_t n = take_in(kBufSize - len);
+  size_t n = take_in(one_byte ? 1 : kBufSize - len);
   len += n;
   ended = n == 0;
   return !ended;
@@ -136,7 +138,7 @@ void input_reset(int in_fd, const char* data, size_t n, FILE* out) {
   block = data;
   block_left = n;
   echo_to = out;
-  ended = overlong = false;
+  ended = one_byte = overlong = false;
 }
 
 size_t input_consumed() { return dropped + pos; }
@@ -147,6 +149,8 @@ const char* input_buffer(size_t* size) {
   *size = sizeof buf;
   return buf;
 }
+
+void input_unbuffered() { one_byte = true; }
 
 bool read_text(char* dst, size_t size) {
   size_t n = next_token();
