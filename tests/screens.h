@@ -125,6 +125,8 @@ struct screen {
     light();
     return line("\n");
   }
+  // The end of input at a prompt: the line is ended on a terminal.
+  screen& closed() { return tty ? raw("\n") : *this; }
 
  private:
   screen& code(const char* seq) { return colour ? raw(seq) : *this; }

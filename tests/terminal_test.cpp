@@ -98,6 +98,7 @@ TEST(Terminal, EndOfInputAtEachPrompt) {
     run_result r = w.run(o);
     screen want = screen::terminal();
     row.expect(want);
+    want.closed();
     EXPECT_EQ(r.out, want.bytes);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.echo_on);

@@ -42,9 +42,11 @@ void put_padded(const char* value, int width);
 // Program text converted for standard error, for start-up fatals.
 void say_error(const char* text);
 
-// No answer, however long, is held whole in memory: a token longer than
-// the input buffer (64 KiB) is consumed as it is read, and counts as one
-// too long for any field and as no number.
+// Every reader throws input_closed when input ends before its answer; on
+// a terminal it first ends the line, so that the shell's prompt does not
+// follow ours. No answer, however long, is held whole in memory: a token
+// longer than the input buffer (64 KiB) is consumed as it is read, and
+// counts as one too long for any field and as no number.
 
 // Reads a text answer: skips whitespace, then takes the run of
 // non-whitespace bytes. Stores it in buf (size bytes with the terminator)

@@ -92,11 +92,18 @@ bool space(int c) {
 }
 bool digit(int c) { return c >= '0' && c <= '9'; }
 
+// End of input: on a terminal the next shell prompt gets a line of its
+// own instead of following ours.
+[[noreturn]] void input_ended() {
+  if (block == nullptr && isatty(fileno(echo_to))) fputc('\n', echo_to);
+  throw input_closed{};
+}
+
 // Skips whitespace up to the next answer; throws when input has ended.
 void skip_space() {
   int c;
   while (space(c = peek())) pos++;
-  if (c < 0) throw input_closed{};
+  if (c < 0) input_ended();
 }
 
 // Consumes the rest of a token, a buffer at a time.
@@ -181,7 +188,7 @@ bool read_number(int* value) {
 }
 
 size_t read_line(char* dst, size_t size) {
-  if (!overlong && peek() < 0) throw input_closed{};
+  if (!overlong && peek() < 0) input_ended();
   size_t n = overlong ? kBufSize : 0;  // a pending overlong token begins it
   overlong = false;
   int c, last = -1;
@@ -245,6 +252,6 @@ void pause_for_enter() {
   GREEN();
   int c;
   while ((c = peek()) >= 0 && c != '\n') pos++;
-  if (c < 0) throw input_closed{};
+  if (c < 0) input_ended();
   pos++;
 }
