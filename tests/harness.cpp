@@ -67,7 +67,10 @@ std::vector<std::string> environment(const run_options& o) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   struct rlimit rl = {o.file_size_limit, o.file_size_limit};
-  if (chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+  struct rlimit no_core = {0, 0};  // SIGQUIT leaves no core file behind
+  if (chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &rl) != 0 ||
+      setrlimit(RLIMIT_CORE, &no_core) != 0)
+    _exit(126);
   execve(prog.c_str(), argv.data(), envp.data());
   _exit(127);
 }
@@ -84,6 +87,57 @@ int wait_status(pid_t pid, long* peak_kb = nullptr) {
     if (errno != EINTR) return -1;
   if (peak_kb != nullptr) *peak_kb = ru.ru_maxrss;
   return status_of(st);
+}
+
+// The job shell's report on the terminal's echo.
+void report(const char* what) {
+  struct termios t {};
+  bool on = tcgetattr(0, &t) == 0 && (t.c_lflag & ECHO);
+  std::string line = std::string(what) + (on ? "echo on]\n" : "echo off]\n");
+  if (write(1, line.data(), line.size()) < 0) _exit(125);
+}
+
+// Continues the job in the foreground and reports the echo once it is
+// off, or after a second.
+void resume(pid_t job) {
+  tcsetpgrp(0, job);
+  kill(-job, SIGCONT);
+  struct termios t {};
+  for (int k = 0; k < 100 && tcgetattr(0, &t) == 0 && (t.c_lflag & ECHO); k++)
+    usleep(10000);
+  report("[continued: ");
+}
+
+// In the pty's session: the small shell of run_options::job_control.
+[[noreturn]] void job_shell(const std::string& dir, const run_options& o) {
+  signal(SIGTTOU, SIG_IGN);  // we hand the terminal back and forth
+  struct termios own {};
+  tcgetattr(0, &own);
+  pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    tcsetpgrp(0, getpgrp());
+    signal(SIGTTOU, SIG_DFL);
+    exec_in(dir, o);
+  }
+  setpgid(job, job);
+  for (int st;;) {
+    if (waitpid(job, &st, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      _exit(125);
+    }
+    if (!WIFSTOPPED(st)) _exit(status_of(st));
+    tcsetpgrp(0, getpgrp());
+    report("[stopped: ");
+    tcsetattr(0, TCSANOW, &own);
+    char c = 0;
+    while (read(0, &c, 1) == 1 && c != '\n') {
+    }
+    if (c == '\n')
+      resume(job);
+    else
+      kill(-job, SIGKILL);  // no "fg": the terminal is gone
+  }
 }
 
 void set_nonblock(int fd) {
@@ -172,7 +226,7 @@ run_result run_pty(const std::string& dir, const run_options& o) {
   struct winsize ws = {24, 100, 0, 0};
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) throw std::runtime_error("forkpty");
-  if (pid == 0) exec_in(dir, o);
+  if (pid == 0) o.job_control ? job_shell(dir, o) : exec_in(dir, o);
   run_result r;
   size_t from = 0;
   long long deadline = now_ms() + kTimeoutMs;

@@ -34,6 +34,14 @@ struct run_options {
   // terminal is then closed. Without one, the terminal is closed (end of
   // input) once the script is done.
   int signal = 0;
+  // With pty: the program runs as a job of a small interactive shell, in a
+  // process group of its own, so that Ctrl-Z ("\x1a") stops it. The shell
+  // then takes the terminal and prints "[stopped: echo on]\n" or
+  // "[stopped: echo off]\n" as the terminal is, turns the echo on as such
+  // shells do, and reads one line (type "fg\n"); it then continues the
+  // program, waits up to a second for the echo to go off and prints
+  // "[continued: echo off]\n" or "[continued: echo on]\n". Not with signal.
+  bool job_control = false;
   // Limit on the size of files the program writes (RLIMIT_FSIZE).
   rlim_t file_size_limit = RLIM_INFINITY;
   // Program to run; velmora by default.
@@ -47,7 +55,7 @@ struct run_result {
   std::string err;      // standard error (pipes only)
   int status = -1;      // exit status, or 128 + signal number
   bool echo_on = true;  // with pty: whether the terminal echoes afterwards
-  long peak_kb = 0;     // peak resident memory, KiB
+  long peak_kb = 0;     // peak resident memory, KiB (job_control: shell's)
 };
 
 // A temporary working directory, removed with everything in it at the end.

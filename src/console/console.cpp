@@ -50,7 +50,9 @@ std::string encode(const char* text) {
 }
 
 void put_code(const char* seq) {
-  if (colour) fputs(seq, out);
+  if (!colour) return;
+  terminal_coloured(out);
+  fputs(seq, out);
 }
 
 // Terminal columns of typed bytes in a UTF-8 locale; a byte that is not

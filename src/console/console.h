@@ -1,5 +1,6 @@
 // The operator's console: colours, screen clear, program texts in the
-// console's encoding, the answer readers and the password echo.
+// console's encoding, the answer readers, the password echo, and the
+// terminal put back on every way out.
 #ifndef VELMORA_CONSOLE_CONSOLE_H_
 #define VELMORA_CONSOLE_CONSOLE_H_
 
@@ -20,6 +21,12 @@ void console_init(int in_fd, FILE* out, const char* data = nullptr,
 // From now on every read of input takes one byte, so that what follows
 // the last answer read stays unread for the next program.
 void input_unbuffered();
+
+// Puts the terminal back as the run found it: echo on, and, when any
+// colour was written, one reset of the colours after all other output.
+// Idempotent; runs by itself at exit, and a signal that ends the program
+// does the same first.
+void console_finish();
 
 // Text colours; each does nothing when colours are off.
 void RED();
@@ -89,7 +96,9 @@ void drop_token();
 void pause_for_enter();
 
 // Turns the echo of standard input off when it is a terminal, until
-// echo_restore; a signal that ends the program restores it first.
+// echo_restore. A signal that ends the program restores it first; Ctrl-Z
+// restores it for the shell, and once the program is continued, echo is
+// off again before anything more is read.
 void echo_off();
 // True while echo_off is in force.
 bool echo_is_off();
