@@ -44,7 +44,8 @@ const std::string& password_hash() {
 }
 
 std::vector<std::string> environment(const run_options& o) {
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=" + o.locale};
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+  if (!o.locale.empty()) env.push_back("LC_ALL=" + o.locale);
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* v = getenv(keep))
       env.push_back(std::string(keep) + "=" + v);

@@ -20,7 +20,8 @@ struct run_options {
   // A big input then takes no memory of ours, which the program would
   // inherit and count in its peak until its exec.
   std::string input_file;
-  // "C.UTF-8" or "C" (GBK texts); becomes LC_ALL.
+  // "C.UTF-8" or "C" (GBK texts); becomes LC_ALL. Empty leaves LC_ALL
+  // unset, for env to name the locale.
   std::string locale = "C.UTF-8";
   // Extra environment entries, "NAME=value".
   std::vector<std::string> env;

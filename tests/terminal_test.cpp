@@ -1,9 +1,9 @@
 // Runs on a pseudo-terminal: the colours and screen clears that only a
-// terminal gets, the pause after the notice, and the terminal left as it
-// was found however the program ends or stops: echo on, colours reset,
-// the shell's prompt on a line of its own. The terminal shows standard
-// output and standard error together, with "\r\n" line ends and the echo
-// of every answer typed while echo is on.
+// terminal gets, the pause after the notice, the encoding of the texts,
+// and the terminal left as it was found however the program ends or
+// stops: echo on, colours reset, the shell's prompt on a line of its own.
+// The terminal shows standard output and standard error together, with
+// "\r\n" line ends and the echo of every answer typed while echo is on.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -225,6 +225,42 @@ TEST(Terminal, FailedStartResetsTheColoursItWrote) {
     EXPECT_EQ(ends_reset, row.coloured) << r.out;
     EXPECT_EQ(r.out.find("\x1b[") == std::string::npos, !row.coloured) << r.out;
     EXPECT_EQ(r.out.find(reset), r.out.rfind(reset)) << r.out;  // only once
+  }
+}
+
+// A locale the machine lacks: its name alone decides between UTF-8 and
+// GBK texts, and nothing more is said about it.
+TEST(Terminal, EncodingFromTheNameOfAMissingLocale) {
+  struct {
+    std::vector<std::string> env;
+    bool in_gbk;
+  } rows[] = {
+      {{"LC_ALL=xx_XX.UTF-8"}, false},
+      {{"LC_CTYPE=xx_XX.utf8"}, false},
+      {{"LANG=xx_XX.UTF-8"}, false},
+      {{"LC_ALL=", "LC_CTYPE=", "LANG=xx_XX.Utf-8"}, false},
+      {{"LC_ALL=xx_XX.GB18030", "LANG=xx_XX.UTF-8"}, true},
+      {{"LC_CTYPE=xx_XX.GBK", "LANG=xx_XX.UTF-8"}, true},
+      {{"LANG=xx_XX"}, true},
+      {{"LANG=C"}, true},
+  };
+  for (const auto& row : rows) {
+    std::string name;
+    for (const auto& e : row.env) name += e + " ";
+    SCOPED_TRACE(name);
+    Workdir w;
+    run_options o;
+    o.pty = true;
+    o.locale = "";
+    o.env = row.env;
+    auto text = [&](const std::string& t) { return row.in_gbk ? gbk(t) : t; };
+    o.script = {{text(kPrompt), P}, {text("请键入："), "0\n"}};
+    run_result r = w.run(o);
+    screen want = screen::terminal();
+    want.in_gbk = row.in_gbk;
+    want.greeting().password().start(0, true).answer("0\n").farewell();
+    EXPECT_EQ(r.out, want.bytes);
+    EXPECT_EQ(r.status, 0);
   }
 }
 

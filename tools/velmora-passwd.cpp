@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -49,7 +48,7 @@ int refuse(const char* message) {
 }  // namespace
 
 int main() {
-  setlocale(LC_CTYPE, "");
+  console_set_locale();
   console_init(STDIN_FILENO, stdout);
   // The lines after our two are for the program that runs next (make run).
   input_unbuffered();

@@ -11,10 +11,17 @@
 // it and shuts down as after the exit command, without the farewell.
 struct input_closed {};
 
+// Takes the character type from the environment, as setlocale(LC_CTYPE,
+// "") does. When the environment names a locale this machine lacks, the
+// name decides: LC_ALL, else LC_CTYPE, else LANG (the first non-empty)
+// saying UTF-8 or utf8, in any case, keeps program texts in UTF-8.
+void console_set_locale();
+
 // Binds the console to input descriptor in_fd (or, when data is non-null,
 // to the n bytes at data) and to the stream out. Decides once whether out
 // gets colours and screen clears and which encoding program texts take:
-// UTF-8 when the LC_CTYPE codeset is UTF-8, GBK otherwise.
+// UTF-8 when the LC_CTYPE codeset is UTF-8 (or console_set_locale said
+// so), GBK otherwise.
 void console_init(int in_fd, FILE* out, const char* data = nullptr,
                   size_t n = 0);
 

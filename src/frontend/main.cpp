@@ -1,7 +1,6 @@
 // The entry point: settings, locale and console, then one run.
 #include <unistd.h>
 
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -11,7 +10,7 @@
 #include "frontend/login.h"
 
 int main() {
-  setlocale(LC_CTYPE, "");
+  console_set_locale();
   // A file-size limit becomes an ordinary write error, not a kill.
   signal(SIGXFSZ, SIG_IGN);
   console_init(STDIN_FILENO, stdout);
