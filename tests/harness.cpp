@@ -67,6 +67,12 @@ std::vector<std::string> environment(const run_options& o) {
   std::vector<char*> argv = {prog.data()};
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // As from a fresh shell: a signal ignored by whoever ran the tests (a
+  // background job ignores SIGINT and SIGQUIT) stays ignored across exec.
+  for (int sig = 1; sig < NSIG; sig++) signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   struct rlimit rl = {o.file_size_limit, o.file_size_limit};
   struct rlimit no_core = {0, 0};  // SIGQUIT leaves no core file behind
   if (chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &rl) != 0 ||
@@ -99,12 +105,12 @@ void report(const char* what) {
 }
 
 // Continues the job in the foreground and reports the echo once it is
-// off, or after a second.
+// off, or after 3 s.
 void resume(pid_t job) {
   tcsetpgrp(0, job);
   kill(-job, SIGCONT);
   struct termios t {};
-  for (int k = 0; k < 100 && tcgetattr(0, &t) == 0 && (t.c_lflag & ECHO); k++)
+  for (int k = 0; k < 300 && tcgetattr(0, &t) == 0 && (t.c_lflag & ECHO); k++)
     usleep(10000);
   report("[continued: ");
 }
@@ -240,7 +246,8 @@ run_result run_pty(const std::string& dir, const run_options& o) {
     kill(pid, o.signal);
   } else if (write(master, "\x04", 1) < 0) {  // Ctrl-D: end of input
   }
-  read_until(master, &r.out, "", &from, deadline);
+  if (!read_until(master, &r.out, "", &from, deadline) && now_ms() > deadline)
+    kill(pid, SIGKILL);  // still running: a failure, not a hang
   r.status = wait_status(pid, &r.peak_kb);
   struct termios t;
   r.echo_on = tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO);

@@ -40,7 +40,7 @@ struct run_options {
   // then takes the terminal and prints "[stopped: echo on]\n" or
   // "[stopped: echo off]\n" as the terminal is, turns the echo on as such
   // shells do, and reads one line (type "fg\n"); it then continues the
-  // program, waits up to a second for the echo to go off and prints
+  // program, waits up to 3 s for the echo to go off and prints
   // "[continued: echo off]\n" or "[continued: echo on]\n". Not with signal.
   bool job_control = false;
   // Limit on the size of files the program writes (RLIMIT_FSIZE).
