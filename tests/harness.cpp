@@ -45,7 +45,8 @@ const std::string& password_hash() {
 }
 
 std::vector<std::string> environment(const run_options& o) {
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=" + o.locale};
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+  if (!o.locale.empty()) env.push_back("LC_ALL=" + o.locale);
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* v = getenv(keep))
       env.push_back(std::string(keep) + "=" + v);
@@ -67,17 +68,84 @@ std::vector<std::string> environment(const run_options& o) {
   std::vector<char*> argv = {prog.data()};
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // As from a fresh shell: a signal ignored by whoever ran the tests (a
+  // background job ignores SIGINT and SIGQUIT) stays ignored across exec.
+  for (int sig = 1; sig < NSIG; sig++) signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   struct rlimit rl = {o.file_size_limit, o.file_size_limit};
-  if (chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+  struct rlimit no_core = {0, 0};  // SIGQUIT leaves no core file behind
+  if (chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &rl) != 0 ||
+      setrlimit(RLIMIT_CORE, &no_core) != 0)
+    _exit(126);
   execve(prog.c_str(), argv.data(), envp.data());
   _exit(127);
 }
 
-int wait_status(pid_t pid) {
-  int st;
-  while (waitpid(pid, &st, 0) < 0)
-    if (errno != EINTR) return -1;
+int status_of(int st) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Waits for pid to end; its peak memory goes to *peak_kb when given.
+int wait_status(pid_t pid, long* peak_kb = nullptr) {
+  int st;
+  struct rusage ru {};
+  while (wait4(pid, &st, 0, &ru) < 0)
+    if (errno != EINTR) return -1;
+  if (peak_kb != nullptr) *peak_kb = ru.ru_maxrss;
+  return status_of(st);
+}
+
+// The job shell's report on the terminal's echo.
+void report(const char* what) {
+  struct termios t {};
+  bool on = tcgetattr(0, &t) == 0 && (t.c_lflag & ECHO);
+  std::string line = std::string(what) + (on ? "echo on]\n" : "echo off]\n");
+  if (write(1, line.data(), line.size()) < 0) _exit(125);
+}
+
+// Continues the job in the foreground and reports the echo once it is
+// off, or after 3 s.
+void resume(pid_t job) {
+  tcsetpgrp(0, job);
+  kill(-job, SIGCONT);
+  struct termios t {};
+  for (int k = 0; k < 300 && tcgetattr(0, &t) == 0 && (t.c_lflag & ECHO); k++)
+    usleep(10000);
+  report("[continued: ");
+}
+
+// In the pty's session: the small shell of run_options::job_control.
+[[noreturn]] void job_shell(const std::string& dir, const run_options& o) {
+  signal(SIGTTOU, SIG_IGN);  // we hand the terminal back and forth
+  struct termios own {};
+  tcgetattr(0, &own);
+  pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    tcsetpgrp(0, getpgrp());
+    signal(SIGTTOU, SIG_DFL);
+    exec_in(dir, o);
+  }
+  setpgid(job, job);
+  for (int st;;) {
+    if (waitpid(job, &st, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      _exit(125);
+    }
+    if (!WIFSTOPPED(st)) _exit(status_of(st));
+    tcsetpgrp(0, getpgrp());
+    report("[stopped: ");
+    tcsetattr(0, TCSANOW, &own);
+    char c = 0;
+    while (read(0, &c, 1) == 1 && c != '\n') {
+    }
+    if (c == '\n')
+      resume(job);
+    else
+      kill(-job, SIGKILL);  // no "fg": the terminal is gone
+  }
 }
 
 void set_nonblock(int fd) {
@@ -145,6 +213,11 @@ run_result run_pipes(const std::string& dir, const run_options& o) {
     dup2(in[0], 0), dup2(out[1], 1), dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     for (int fd : o.closed) close(fd);
+    if (!o.input_file.empty()) {
+      int f = open((dir + "/" + o.input_file).c_str(), O_RDONLY);
+      if (f < 0 || dup2(f, 0) < 0) _exit(126);
+      close(f);
+    }
     exec_in(dir, o);
   }
   close(in[0]), close(out[1]), close(err[1]);
@@ -152,7 +225,7 @@ run_result run_pipes(const std::string& dir, const run_options& o) {
   set_nonblock(in[1]), set_nonblock(out[0]), set_nonblock(err[0]);
   run_result r;
   pump(in[1], o.input, o.signal, out[0], &r.out, err[0], &r.err, pid);
-  r.status = wait_status(pid);
+  r.status = wait_status(pid, &r.peak_kb);
   return r;
 }
 
@@ -199,7 +272,7 @@ run_result run_pty(const std::string& dir, const run_options& o) {
   struct winsize ws = {24, 100, 0, 0};
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) throw std::runtime_error("forkpty");
-  if (pid == 0) exec_in(dir, o);
+  if (pid == 0) o.job_control ? job_shell(dir, o) : exec_in(dir, o);
   run_result r;
   size_t from = 0;
   long long deadline = now_ms() + kTimeoutMs;
@@ -212,8 +285,9 @@ run_result run_pty(const std::string& dir, const run_options& o) {
     kill(pid, o.signal);
   } else if (write(master, "\x04", 1) < 0) {  // Ctrl-D: end of input
   }
-  read_until(master, &r.out, "", &from, deadline);
-  r.status = wait_status(pid);
+  if (!read_until(master, &r.out, "", &from, deadline) && now_ms() > deadline)
+    kill(pid, SIGKILL);  // still running: a failure, not a hang
+  r.status = wait_status(pid, &r.peak_kb);
   struct termios t;
   r.echo_on = tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO);
   close(master);

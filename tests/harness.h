@@ -18,7 +18,12 @@ constexpr const char kPassword[] = "Pa55word";
 struct run_options {
   // Bytes on standard input (through pipes), closed afterwards.
   std::string input;
-  // "C.UTF-8" or "C" (GBK texts); becomes LC_ALL.
+  // Through pipes: standard input is this file of the directory instead.
+  // A big input then takes no memory of ours, which the program would
+  // inherit and count in its peak until its exec.
+  std::string input_file;
+  // "C.UTF-8" or "C" (GBK texts); becomes LC_ALL. Empty leaves LC_ALL
+  // unset, for env to name the locale.
   std::string locale = "C.UTF-8";
   // Extra environment entries, "NAME=value".
   std::vector<std::string> env;
@@ -34,6 +39,14 @@ struct run_options {
   // open after input, and the signal is sent once the program has read
   // all of it.
   int signal = 0;
+  // With pty: the program runs as a job of a small interactive shell, in a
+  // process group of its own, so that Ctrl-Z ("\x1a") stops it. The shell
+  // then takes the terminal and prints "[stopped: echo on]\n" or
+  // "[stopped: echo off]\n" as the terminal is, turns the echo on as such
+  // shells do, and reads one line (type "fg\n"); it then continues the
+  // program, waits up to 3 s for the echo to go off and prints
+  // "[continued: echo off]\n" or "[continued: echo on]\n". Not with signal.
+  bool job_control = false;
   // Limit on the size of files the program writes (RLIMIT_FSIZE).
   rlim_t file_size_limit = RLIM_INFINITY;
   // Program to run; velmora by default.
@@ -50,6 +63,7 @@ struct run_result {
   std::string err;      // standard error (pipes only)
   int status = -1;      // exit status, or 128 + signal number
   bool echo_on = true;  // with pty: whether the terminal echoes afterwards
+  long peak_kb = 0;     // peak resident memory, KiB (job_control: shell's)
 };
 
 // A program that Workdir::start left running; killed if still running

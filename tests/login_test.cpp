@@ -2,14 +2,19 @@
 // A setting that cannot admit anyone stops the program before the greeting
 // with a message on standard error, leaving the directory as it was, and
 // velmora-passwd --check tells the same ahead.
+#include "frontend/login.h"
+
 #include <crypt.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/input_internal.h"
 #include "harness.h"
 #include "screens.h"
 
@@ -161,6 +166,32 @@ TEST(Login, AnswersLongerThanFourteenBytesAreWrong) {
   want = screen::pipes();
   want.greeting().retry().retry().refused();
   EXPECT_EQ(r.out, want.bytes);
+}
+
+// The program's login; the harness's login() builds input instead.
+bool (*const login_dialogue)() = login;
+
+// After each attempt the typed line is wiped from the input buffer itself,
+// not only from the login's copy, and what follows it is still there.
+TEST(Login, TypedPasswordIsWipedFromTheInputBuffer) {
+  const std::string p = kPassword;
+  login_set_hash(hash_of(kPassword, "$y$", 1));
+  FILE* out = fopen("/dev/null", "w");
+  ASSERT_NE(out, nullptr);
+  for (std::string input :
+       {p + "\n5\n", p + "\r\n5\n", p + "X\n" + p + "\n5\n", p + "\n5"}) {
+    SCOPED_TRACE(input);
+    console_init(-1, out, input.data(), input.size());
+    ASSERT_TRUE(login_dialogue());
+    size_t size;
+    const char* buffer = input_buffer(&size);
+    EXPECT_EQ(std::string(buffer, size).find(p), std::string::npos);
+    int next = 0;
+    EXPECT_TRUE(read_number(&next));
+    EXPECT_EQ(next, 5);
+  }
+  console_init(-1, stdout, "", 0);
+  fclose(out);
 }
 
 }  // namespace

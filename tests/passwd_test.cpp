@@ -85,6 +85,8 @@ TEST(Passwd, RefusesAndChangesNothing) {
       {"15 bytes", "fifteen-bytes15\nfifteen-bytes15\n", kPrompts},
       {"space inside", "ab cd\nab cd\n", kPrompts},
       {"tab inside", "ab\tcd\nab\tcd\n", kPrompts},
+      {"NUL inside", std::string("ab\0cd\nab\0cd\n", 12), kPrompts},
+      {"a line of a megabyte", std::string(1 << 20, 'x') + "\nx\n", kPrompts},
       {"no second line", "abc\n", kPrompts},
       {"no input", "", "请输入新的访问密码："},
   };
@@ -98,6 +100,46 @@ TEST(Passwd, RefusesAndChangesNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(w.get("velmora.conf"), conf);
   }
+}
+
+// From a pipe or a file velmora-passwd reads its two lines and not a byte
+// more: the rest is for the program that runs after it.
+TEST(Passwd, LeavesTheRestOfItsInputForTheNextProgram) {
+  const std::string passwd = VELMORA_PASSWD_BIN, rest = "pw\n0\nno line end";
+  for (bool from_file : {false, true}) {
+    SCOPED_TRACE(from_file ? "file" : "pipe");
+    Workdir w;
+    run_options o;
+    o.program = "/bin/sh";
+    if (from_file) {
+      w.put("answers", "pw\npw\n" + rest);
+      o.args = {"-c", "{ " + passwd + "; cat; } < answers"};
+    } else {
+      o.input = "pw\npw\n" + rest;
+      o.args = {"-c", passwd + "; cat"};
+    }
+    run_result r = w.run(o);
+    EXPECT_EQ(r.out, kPrompts + "访问密码已设置。\n" + rest);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// What make run does on a first run: velmora-passwd, then velmora, both
+// answered from one pipe.
+TEST(Passwd, ThenVelmoraFromOnePipe) {
+  Workdir w;
+  run_options o;
+  o.program = "/bin/sh";
+  o.args = {"-c", std::string(VELMORA_PASSWD_BIN) + " && " + VELMORA_BIN};
+  o.input = "s3cret\ns3cret\ns3cret\n0\n";
+  run_result r = w.run(o);
+  screen want = screen::pipes();
+  want.text(kPrompts).line("访问密码已设置。");
+  want.greeting().start(0, true).farewell();
+  EXPECT_EQ(r.out, want.bytes);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(Passwd, NotEchoedOnATerminal) {

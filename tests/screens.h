@@ -65,7 +65,8 @@ struct screen {
   screen& retry() { return text("您好，您的密码有误，请重新输入"); }
   screen& refused() {
     green();
-    return line(" 》****** 您好，您的密码输入有误，sorry");
+    line(" 》****** 您好，您的密码输入有误，sorry");
+    return end();
   }
   // From the open of the store to the first menu prompt.
   screen& start(int headcount, bool created = false) {
@@ -123,8 +124,16 @@ struct screen {
         "\t*******职工基本信息已保存在当前目录文件 student_data.txt "
         "下********");
     light();
-    return line("\n");
+    line("\n");
+    return end();
   }
+  // The end of input at a prompt: the line is ended on a terminal.
+  screen& closed() {
+    if (tty) raw("\n");
+    return end();
+  }
+  // The end of a run that wrote colours: the terminal's own colours back.
+  screen& end() { return code("\x1b[0m"); }
 
  private:
   screen& code(const char* seq) { return colour ? raw(seq) : *this; }

@@ -49,13 +49,17 @@ const session kSessions[] = {
     // Added, removed and changed-case characters are each wrong.
     {"near misses are refused", kTwoRecords, P + "1\nPa55wor\npa55word\n",
      false, [](screen& s) { s.greeting().retry().retry().refused(); }},
-    {"password and menu answer on one line", nullptr, P + " 0\n", true,
-     [](screen& s) { s.greeting().start(0, true).farewell(); }},
+    // One line is one attempt, whatever it holds: whitespace anywhere in
+    // it makes it wrong, a "\r\n" line end does not.
+    {"password and menu answer on one line", nullptr, P + " 0\n" + P + "\n0\n",
+     true, [](screen& s) { s.greeting().retry().start(0, true).farewell(); }},
     {"wrong answer and password on one line", kTwoRecords,
-     "nope " + P + "\n0\n", true,
-     [](screen& s) { s.greeting().retry().start(2).answer("0\n").farewell(); }},
-    {"three answers on one line", nullptr, "a b c d\n", false,
-     [](screen& s) { s.greeting().retry().retry().refused(); }},
+     "nope " + P + "\n " + P + "\n" + P + "\r\n0\n", true,
+     [](screen& s) { s.greeting().retry().retry().start(2).farewell(); }},
+    {"three answers on one line", nullptr, "a b c\n" + P + "\n0\n", true,
+     [](screen& s) { s.greeting().retry().start(0, true).farewell(); }},
+    {"empty lines are attempts", kTwoRecords, "\n\n" + P + "\n0\n", true,
+     [](screen& s) { s.greeting().retry().retry().start(2).farewell(); }},
     {"exit", kTwoRecords, login("0\n"), true,
      [](screen& s) { s.greeting().start(2).answer("0\n").farewell(); }},
     {"numbers outside the menu", kTwoRecords, login("6\n9\n-1\n0\n"), true,

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -231,7 +230,7 @@ int export_file(const arguments& a) {
 
 int main(int argc, char** argv) {
   bool std_fds = open_standard_descriptors();
-  setlocale(LC_CTYPE, "");
+  console_set_locale();
   console_init(STDIN_FILENO, stdout);
   if (!std_fds) return complain("无法打开 /dev/null", kRefused);
   arguments a;

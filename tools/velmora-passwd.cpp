@@ -4,7 +4,7 @@
 #include <crypt.h>
 #include <unistd.h>
 
-#include <clocale>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,30 +34,29 @@ constexpr program_about kAbout = {
     "退出状态：0 访问密码已设置；1 访问密码未改变；2 参数有误。\n"
     "详见 man velmora-passwd。\n"};
 
-// Reads one line without echo; false at end of input.
+// Reads one line without echo; false at end of input. A line longer than
+// any password keeps one byte more than the longest, to be refused.
 bool ask(const char* prompt, std::string* answer) {
   echo_off();
   say(prompt);
-  fflush(stdout);
-  char* line = nullptr;
-  size_t cap = 0;
-  ssize_t n = getline(&line, &cap, stdin);
-  bool quiet = echo_is_off();
+  char line[kPasswordMax + 2];
+  size_t n;
+  try {
+    n = read_line(line, sizeof line);
+  } catch (const input_closed&) {
+    echo_restore();
+    return false;
+  }
+  if (echo_is_off()) say("\n");  // the line end the echo would have shown
   echo_restore();
-  if (quiet) say("\n");
-  if (n > 0 && line[n - 1] == '\n') line[--n] = '\0';
-  if (n > 0 && line[n - 1] == '\r') line[--n] = '\0';
-  if (n >= 0) answer->assign(line, static_cast<size_t>(n));
-  if (line != nullptr) explicit_bzero(line, cap);
-  free(line);
-  return n >= 0;
+  answer->assign(line, std::min(n, sizeof line - 1));
+  explicit_bzero(line, sizeof line);
+  return true;
 }
 
 bool valid(const std::string& p) {
-  if (p.empty() || p.size() > static_cast<size_t>(kPasswordMax)) return false;
-  for (unsigned char c : p)
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return false;
-  return true;
+  return !p.empty() && p.size() <= static_cast<size_t>(kPasswordMax) &&
+         !has_space(p.data(), p.size());
 }
 
 int refuse(const char* message) {
@@ -69,7 +68,7 @@ int refuse(const char* message) {
 
 int main(int argc, char** argv) {
   bool std_fds = open_standard_descriptors();
-  setlocale(LC_CTYPE, "");
+  console_set_locale();
   console_init(STDIN_FILENO, stdout);
   if (!std_fds) return refuse("无法打开 /dev/null，访问密码未改变。");
   // make run asks this before starting velmora: 0 when velmora would
@@ -79,10 +78,14 @@ int main(int argc, char** argv) {
     return login_setup(&ignored) ? 0 : 1;
   int asked = read_options(argc, argv, kAbout);
   if (asked != kRun) return asked;
+  // The lines after our two are for the program that runs next (make run).
+  input_unbuffered();
   std::string first, second;
   if (!ask("请输入新的访问密码：", &first) ||
       !ask("请再次输入新的访问密码：", &second))
     return refuse("没有读到密码，访问密码未改变。");
+  if (first.find('\0') != std::string::npos)
+    return refuse("密码不能含有NUL字节。访问密码未改变。");
   if (!valid(first))
     return refuse("密码须为1到14个字节，且不含空白字符。访问密码未改变。");
   if (first != second) return refuse("两次输入的密码不一致，访问密码未改变。");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,9 @@ bool terminal = false;
 bool colour = false;
 // True when program texts stay UTF-8; otherwise they are converted to GBK.
 bool utf8 = true;
+// True when the environment names a UTF-8 locale that this machine lacks;
+// set by console_set_locale.
+bool named_utf8 = false;
 
 // Converts a UTF-8 program text to the console's encoding. A text that
 // cannot be converted is kept as it is rather than lost.
@@ -41,7 +45,18 @@ std::string encode(const char* text) {
 }
 
 void put_code(const char* seq) {
-  if (colour) fputs(seq, out);
+  if (!colour) return;
+  terminal_coloured(out);
+  fputs(seq, out);
+}
+
+// The locale name in force by the environment's own order of precedence.
+const char* locale_name() {
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = getenv(var);
+    if (v != nullptr && v[0] != '\0') return v;
+  }
+  return "";
 }
 
 // Terminal columns of typed bytes in a UTF-8 locale; a byte that is not
@@ -69,6 +84,15 @@ int columns(const char* s) {
 
 }  // namespace
 
+void console_set_locale() {
+  if (setlocale(LC_CTYPE, "") != nullptr) return;
+  const char* name = locale_name();
+  named_utf8 = strcasestr(name, "UTF-8") != nullptr ||
+               strcasestr(name, "utf8") != nullptr;
+  // Built into the C library: it keeps the widths of typed text right.
+  if (named_utf8) setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 void console_init(int in_fd, FILE* o, const char* data, size_t n) {
   out = o;
   const char* term = getenv("TERM");
@@ -76,7 +100,7 @@ void console_init(int in_fd, FILE* o, const char* data, size_t n) {
   terminal = data == nullptr && isatty(fileno(o)) &&
              !(term != nullptr && strcmp(term, "dumb") == 0);
   colour = terminal && !(no_colour != nullptr && no_colour[0] != '\0');
-  utf8 = locale_encoding() == encoding::utf8;
+  utf8 = named_utf8 || locale_encoding() == encoding::utf8;
   input_reset(in_fd, data, n, o);
 }
 

@@ -1,5 +1,6 @@
 // The operator's console: colours, screen clear, program texts in the
-// console's encoding, the two answer readers and the password echo.
+// console's encoding, the answer readers, the password echo, and the
+// terminal put back on every way out.
 #ifndef VELMORA_CONSOLE_CONSOLE_H_
 #define VELMORA_CONSOLE_CONSOLE_H_
 
@@ -10,12 +11,29 @@
 // it and shuts down as after the exit command, without the farewell.
 struct input_closed {};
 
+// Takes the character type from the environment, as setlocale(LC_CTYPE,
+// "") does. When the environment names a locale this machine lacks, the
+// name decides: LC_ALL, else LC_CTYPE, else LANG (the first non-empty)
+// saying UTF-8 or utf8, in any case, keeps program texts in UTF-8.
+void console_set_locale();
+
 // Binds the console to input descriptor in_fd (or, when data is non-null,
 // to the n bytes at data) and to the stream out. Decides once whether out
 // gets colours and screen clears and which encoding program texts take:
-// UTF-8 when the LC_CTYPE codeset is UTF-8, GBK otherwise.
+// UTF-8 when the LC_CTYPE codeset is UTF-8 (or console_set_locale said
+// so), GBK otherwise.
 void console_init(int in_fd, FILE* out, const char* data = nullptr,
                   size_t n = 0);
+
+// From now on every read of input takes one byte, so that what follows
+// the last answer read stays unread for the next program.
+void input_unbuffered();
+
+// Puts the terminal back as the run found it: echo on, and, when any
+// colour was written, one reset of the colours after all other output.
+// Idempotent; runs by itself at exit, and a signal that ends the program
+// does the same first.
+void console_finish();
 
 // Text colours; each does nothing when colours are off.
 void RED();
@@ -42,6 +60,12 @@ void say_error(const char* text);
 // encoding it was typed in.
 void say_error_around(const char* before, const char* raw, const char* after);
 
+// Every reader throws input_closed when input ends before its answer; on
+// a terminal it first ends the line, so that the shell's prompt does not
+// follow ours. No answer, however long, is held whole in memory: a token
+// longer than the input buffer (64 KiB) is consumed as it is read, and
+// counts as one too long for any field and as no number.
+
 // Reads a text answer: skips whitespace, then takes the run of
 // non-whitespace bytes. Stores it in buf (size bytes with the terminator)
 // and returns true when it fits; a longer answer is consumed whole, buf
@@ -53,6 +77,17 @@ bool read_text(char* buf, size_t size);
 // out of range, stays pending whole, *value is unchanged, and the result
 // is false.
 bool read_number(int* value);
+
+// Reads the rest of the current line, whitespace and all, as one answer,
+// and consumes its line end ("\n" or "\r\n"), or takes what comes before
+// the end of input. Stores the first size - 1 bytes in buf with a
+// terminator and returns the line's whole length. The line's bytes are
+// wiped from the input buffer as they are consumed.
+size_t read_line(char* buf, size_t size);
+
+// True when the n bytes at s hold whitespace or a NUL byte, either of
+// which separates answers.
+bool has_space(const char* s, size_t n);
 
 // Prints prompt inline and reads a text answer into field (size bytes);
 // an answer too long for it is refused with a notice and asked again.
@@ -72,7 +107,9 @@ void drop_token();
 void pause_for_enter();
 
 // Turns the echo of standard input off when it is a terminal, until
-// echo_restore; a signal that ends the program restores it first.
+// echo_restore. A signal that ends the program restores it first; Ctrl-Z
+// restores it for the shell, and once the program is continued, echo is
+// off again before anything more is read.
 void echo_off();
 // True while echo_off is in force.
 bool echo_is_off();

@@ -1,18 +1,27 @@
 // The answer readers over one shared, buffered standard input.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <string>
+#include <cstdint>
+#include <cstring>
 
 #include "console/console.h"
 #include "console/input_internal.h"
 
 namespace {
 
-// Bytes read but not yet consumed are buf[pos..]; set by input_reset.
-std::string buf;
+// Input is read ahead into one fixed buffer, so that no answer, however
+// long, makes the program grow: a token that does not fit is overlong.
+constexpr size_t kBufSize = 64 * 1024;
+// What next_token returns for an overlong token.
+constexpr size_t kOverlong = SIZE_MAX;
+
+// Bytes read but not yet consumed are buf[pos..len); set by input_reset.
+char buf[kBufSize];
 size_t pos = 0;
+size_t len = 0;
 // Bytes consumed and dropped from the front of buf before buf[0].
 size_t dropped = 0;
 // Where more bytes come from: a descriptor, or a fixed block (fuzzing).
@@ -23,37 +32,53 @@ size_t block_left = 0;
 FILE* echo_to = stdout;
 // True once the source has nothing more to give.
 bool ended = false;
+// True when every read takes one byte; set by input_unbuffered.
+bool one_byte = false;
+// True when the next answer is an overlong token: its bytes are consumed
+// already, and it stands pending, as itself, until a reader takes it.
+bool overlong = false;
 
-// Appends more input to buf; false at end of input.
-bool fill() {
-  if (ended) return false;
-  // Forget what is consumed, so a long session through a pipe does not
-  // keep all of its input.
+// Moves the unconsumed bytes to the front and wipes the rest, so that no
+// consumed answer, a password least of all, stays behind in memory.
+void compact() {
+  size_t left = len - pos;
+  memmove(buf, buf + pos, left);
+  explicit_bzero(buf + left, len - left);
   dropped += pos;
-  buf.erase(0, pos);
   pos = 0;
+  len = left;
+}
+
+// Takes up to room bytes from the source into buf[len..]; 0 at its end.
+size_t take_in(size_t room) {
   if (block != nullptr) {
-    buf.append(block, block_left);
-    block_left = 0;
-    ended = true;
-    return !buf.empty() && pos < buf.size();
+    size_t n = std::min(room, block_left);
+    memcpy(buf + len, block, n);
+    block += n;
+    block_left -= n;
+    return n;
   }
   fflush(echo_to);
-  char chunk[4096];
   ssize_t n;
-  do n = read(fd, chunk, sizeof chunk);
+  do n = read(fd, buf + len, room);
   while (n < 0 && errno == EINTR);
-  if (n <= 0) {
-    ended = true;
-    return false;
-  }
-  buf.append(chunk, static_cast<size_t>(n));
-  return true;
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+// Appends more input to buf; false at end of input. Callers never look
+// further ahead than buf holds, so there is always room after compact.
+bool fill() {
+  if (ended) return false;
+  compact();
+  size_t n = take_in(one_byte ? 1 : kBufSize - len);
+  len += n;
+  ended = n == 0;
+  return !ended;
 }
 
 // The byte at pos + k, reading more as needed; -1 at end of input.
 int peek(size_t k = 0) {
-  while (pos + k >= buf.size())
+  while (pos + k >= len)
     if (!fill()) return -1;
   return static_cast<unsigned char>(buf[pos + k]);
 }
@@ -67,49 +92,92 @@ bool space(int c) {
 }
 bool digit(int c) { return c >= '0' && c <= '9'; }
 
+// End of input: on a terminal the next shell prompt gets a line of its
+// own instead of following ours.
+[[noreturn]] void input_ended() {
+  if (block == nullptr && isatty(fileno(echo_to))) fputc('\n', echo_to);
+  throw input_closed{};
+}
+
 // Skips whitespace up to the next answer; throws when input has ended.
 void skip_space() {
   int c;
   while (space(c = peek())) pos++;
-  if (c < 0) throw input_closed{};
+  if (c < 0) input_ended();
+}
+
+// Consumes the rest of a token, a buffer at a time.
+void discard_token() {
+  for (;;) {
+    while (pos < len && !space(static_cast<unsigned char>(buf[pos]))) pos++;
+    if (pos < len || !fill()) return;
+  }
+}
+
+// Skips whitespace; then the length of the next token, whole in buf[pos..]
+// and not consumed, or kOverlong for a token too long for buf.
+size_t next_token() {
+  if (overlong) return kOverlong;
+  skip_space();
+  for (size_t k = 0; k + 1 < kBufSize; k++) {
+    int c = peek(k);
+    if (c < 0 || space(c)) return k;
+  }
+  discard_token();
+  overlong = true;
+  return kOverlong;
+}
+
+// Consumes the token next_token measured.
+void take(size_t n) {
+  if (n == kOverlong)
+    overlong = false;
+  else
+    pos += n;
 }
 
 }  // namespace
 
 void input_reset(int in_fd, const char* data, size_t n, FILE* out) {
-  buf.clear();
-  pos = 0;
-  dropped = 0;
+  explicit_bzero(buf, len);
+  pos = len = dropped = 0;
   fd = in_fd;
   block = data;
   block_left = n;
   echo_to = out;
-  ended = false;
+  ended = one_byte = overlong = false;
 }
 
 size_t input_consumed() { return dropped + pos; }
 
 bool input_is_block() { return block != nullptr; }
 
+const char* input_buffer(size_t* size) {
+  *size = sizeof buf;
+  return buf;
+}
+
+void input_unbuffered() { one_byte = true; }
+
 bool read_text(char* dst, size_t size) {
-  skip_space();
-  size_t len = 0;
-  for (int c; (c = peek()) >= 0 && !space(c); pos++, len++)
-    if (len + 1 < size) dst[len] = static_cast<char>(c);
-  bool fits = len + 1 <= size;
-  dst[fits ? len : 0] = '\0';
+  size_t n = next_token();
+  bool fits = n < size;
+  if (fits) memcpy(dst, buf + pos, n);
+  dst[fits ? n : 0] = '\0';
+  take(n);
   return fits;
 }
 
 bool read_number(int* value) {
-  skip_space();
-  size_t k = 0;
-  bool minus = peek() == '-';
-  if (peek() == '+' || minus) k++;
-  if (!digit(peek(k))) return false;
+  size_t n = next_token();
+  if (n == kOverlong) return false;
+  const char* s = buf + pos;
+  bool minus = s[0] == '-';
+  size_t k = s[0] == '+' || minus ? 1 : 0;
+  if (k >= n || !digit(s[k])) return false;
   long long v = 0;
-  for (; digit(peek(k)); k++) {
-    v = v * 10 + (peek(k) - '0');
+  for (; k < n && digit(s[k]); k++) {
+    v = v * 10 + (s[k] - '0');
     if (v > static_cast<long long>(INT_MAX) + 1) return false;
   }
   if (minus) v = -v;
@@ -117,6 +185,27 @@ bool read_number(int* value) {
   pos += k;
   *value = static_cast<int>(v);
   return true;
+}
+
+size_t read_line(char* dst, size_t size) {
+  if (!overlong && peek() < 0) input_ended();
+  size_t n = overlong ? kBufSize : 0;  // a pending overlong token begins it
+  overlong = false;
+  int c, last = -1;
+  for (; (c = peek()) >= 0 && c != '\n'; n++, last = c) {
+    if (n + 1 < size) dst[n] = static_cast<char>(c);
+    buf[pos++] = '\0';  // a password must not stay in the buffer
+  }
+  if (c == '\n') pos++;
+  if (last == '\r') n--;  // a "\r\n" line end
+  dst[std::min(n, size - 1)] = '\0';
+  return n;
+}
+
+bool has_space(const char* s, size_t n) {
+  for (size_t k = 0; k < n; k++)
+    if (space(static_cast<unsigned char>(s[k]))) return true;
+  return false;
 }
 
 void ask_text(const char* prompt, char* field, size_t size) {
@@ -130,13 +219,12 @@ void ask_text(const char* prompt, char* field, size_t size) {
 // Reads a numeric answer only when the whole token is one: "1.5" or "3a"
 // give nothing, stay pending whole and return false.
 static bool read_whole_number(int* value) {
-  skip_space();
-  size_t k = 0;
-  if (peek() == '+' || peek() == '-') k++;
-  if (!digit(peek(k))) return false;
-  while (digit(peek(k))) k++;
-  int c = peek(k);
-  if (c >= 0 && !space(c)) return false;
+  size_t n = next_token();
+  if (n == kOverlong) return false;
+  size_t k = buf[pos] == '+' || buf[pos] == '-' ? 1 : 0;
+  if (k == n) return false;
+  for (; k < n; k++)
+    if (!digit(static_cast<unsigned char>(buf[pos + k]))) return false;
   return read_number(value);
 }
 
@@ -149,23 +237,21 @@ void ask_number(const char* prompt, int* value) {
   }
 }
 
-void drop_token() {
-  skip_space();
-  while (peek() >= 0 && !space(peek())) pos++;
-}
+void drop_token() { take(next_token()); }
 
 void pause_for_enter() {
   if (block != nullptr || !isatty(fd) || !isatty(fileno(echo_to))) return;
+  if (overlong) return;  // an answer is typed already
   // Only what is already typed counts: the rest of the current line.
   size_t end = pos;
-  for (; end < buf.size() && buf[end] != '\n'; end++)
+  for (; end < len && buf[end] != '\n'; end++)
     if (!space(static_cast<unsigned char>(buf[end]))) return;
-  pos = end < buf.size() ? end + 1 : end;
+  pos = end < len ? end + 1 : end;
   LIGHT();
   say("按回车键返回主菜单……");
   GREEN();
   int c;
   while ((c = peek()) >= 0 && c != '\n') pos++;
-  if (c < 0) throw input_closed{};
+  if (c < 0) input_ended();
   pos++;
 }

@@ -1,4 +1,5 @@
-// The console's shared input buffer, as console_init sets it up.
+// What the console's units share: the input buffer, as console_init sets
+// it up, and the terminal's state to put back.
 #ifndef VELMORA_CONSOLE_INPUT_INTERNAL_H_
 #define VELMORA_CONSOLE_INPUT_INTERNAL_H_
 
@@ -15,5 +16,13 @@ size_t input_consumed();
 
 // True when the console reads a memory block: there is no terminal then.
 bool input_is_block();
+
+// The whole input buffer, consumed bytes included, *size bytes long; lets
+// a test check that no answer is left in it.
+const char* input_buffer(size_t* size);
+
+// Called before a colour is written to out: from then on the colours are
+// reset on every way out (console_finish, a signal that ends us).
+void terminal_coloured(FILE* out);
 
 #endif  // VELMORA_CONSOLE_INPUT_INTERNAL_H_

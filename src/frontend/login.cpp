@@ -58,15 +58,17 @@ bool same(const char* a, const char* b) {
   return diff == 0;
 }
 
-// Reads one password answer without echo; too long is simply wrong.
+// Reads one password line without echo: one line is one attempt, and a
+// line too long or with whitespace inside is simply wrong.
 bool attempt(const char* prompt) {
   echo_off();
   say(prompt);
   char answer[kPasswordMax + 1];
-  bool fits = read_text(answer, sizeof answer);
+  size_t n = read_line(answer, sizeof answer);
   if (echo_is_off()) say("\n");  // the line end the echo would have shown
   echo_restore();
-  bool ok = fits && password_matches(answer);
+  bool ok = n <= static_cast<size_t>(kPasswordMax) && !has_space(answer, n) &&
+            password_matches(answer);
   explicit_bzero(answer, sizeof answer);
   return ok;
 }
@@ -123,8 +125,10 @@ bool password_matches(const char* answer) {
   const char* h =
       crypt_rn(answer, access_hash.c_str(), data.get(), sizeof *data);
   // libxcrypt reads a damaged hash as an old DES salt: insist on the kind.
-  return h != nullptr && strncmp(h, prefix, strlen(prefix)) == 0 &&
-         same(h, access_hash.c_str());
+  bool ok = h != nullptr && strncmp(h, prefix, strlen(prefix)) == 0 &&
+            same(h, access_hash.c_str());
+  explicit_bzero(data.get(), sizeof *data);  // crypt's working state
+  return ok;
 }
 
 bool login() {

@@ -1,7 +1,6 @@
 // The entry point: settings, locale and console, then one run.
 #include <unistd.h>
 
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -33,7 +32,7 @@ constexpr program_about kAbout = {
 
 int main(int argc, char** argv) {
   bool std_fds = open_standard_descriptors();
-  setlocale(LC_CTYPE, "");
+  console_set_locale();
   // A file-size limit becomes an ordinary write error, not a kill.
   signal(SIGXFSZ, SIG_IGN);
   console_init(STDIN_FILENO, stdout);

@@ -1,0 +1,102 @@
+// Answers of any length at each kind of prompt: the password, the menu, a
+// text field and the total salary. The model: input goes through one fixed
+// buffer, and an answer that does not fit is consumed as it arrives, never
+// held whole. So a 100 MiB answer gets exactly the dialogue and the file
+// that a 128 KiB one gets (both are too long for the buffer), and the
+// program's peak memory does not grow with it. The sanitizers inflate the
+// resident size of every run, so the bound is on the growth over the run
+// with the shorter answer: a few MiB, where holding the answer would take
+// at least its 100. Input comes from a file, so that the harness holds
+// none of it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dialog.h"
+#include "harness.h"
+#include "screens.h"
+
+namespace {
+
+constexpr size_t kShort = 128 << 10;
+constexpr size_t kHuge = 100 << 20;
+constexpr long kGrowthKb = 8 << 10;
+
+const std::string P = std::string(kPassword) + "\n";
+
+struct prompt_case {
+  const char* name;
+  std::string before;  // the input before the long answer
+  char fill;           // the answer's one repeated byte
+  std::string after;   // the input after it
+  std::string out;     // the whole dialogue
+  std::string data;    // the data file afterwards
+};
+
+std::vector<prompt_case> cases() {
+  using namespace dialog;
+  const Rec r = rec("a01", "张三", "2600");
+  std::string first_seven = answers(r).substr(0, answers(r).rfind(' ') + 1);
+  std::string entry_end = "保存成功！" + more_entry() + next() + bye();
+  screen password = screen::pipes(), menu = screen::pipes();
+  password.greeting().retry().start(0, true).farewell();
+  menu.greeting().start(0, true).wrong().next().farewell();
+  return {
+      {"password", "", 'x', "\n" + P + "0\n", password.bytes, ""},
+      // Zeros: a short run of them would be the number 0.
+      {"menu", P, '0', "\n0\n", menu.bytes, ""},
+      {"text", P + "1\n", 'x', "\n" + answers(r) + "0\n0\n",
+       start(0, true) + entry_head() + kEntryPrompts[0] + kTooLong +
+           all(kEntryPrompts) + entry_end,
+       file({r})},
+      {"number", P + "1\n" + first_seven, '0', "\n2600\n0\n0\n",
+       start(0, true) + entry_head() + all(kEntryPrompts) + kNotWhole +
+           kEntryPrompts[7] + entry_end,
+       file({r})},
+  };
+}
+
+// Writes the input of c with an answer of length bytes to the file name,
+// a piece at a time.
+void put_answers(const Workdir& w, const std::string& name,
+                 const prompt_case& c, size_t length) {
+  std::ofstream f(w.path() + "/" + name, std::ios::binary);
+  f << c.before;
+  const std::string piece(1 << 20, c.fill);
+  for (size_t left = length; left > 0; left -= std::min(left, piece.size()))
+    f.write(piece.data(),
+            static_cast<std::streamsize>(std::min(left, piece.size())));
+  f << c.after;
+  ASSERT_TRUE(f.good());
+}
+
+TEST(LongAnswer, SameDialogueAndBoundedMemoryAtEachPrompt) {
+  for (const prompt_case& c : cases()) {
+    long peak_kb[2] = {0, 0};
+    for (size_t length : {kShort, kHuge}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(length) +
+                   " bytes");
+      Workdir w;
+      run_options o;
+      o.input_file = "answers";
+      put_answers(w, o.input_file, c, length);
+      run_result r = w.run(o);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(w.data(), c.data);
+      peak_kb[length == kHuge] = r.peak_kb;
+    }
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(peak_kb[1] - peak_kb[0], kGrowthKb)
+        << "peak " << peak_kb[0] << " KiB, then " << peak_kb[1] << " KiB";
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(peak_kb[1], 32 << 10);  // without the sanitizers' overhead
+#endif
+  }
+}
+
+}  // namespace
