@@ -228,7 +228,11 @@ class Running {
       setenv("LC_ALL", "C.UTF-8", 1);
       for (const std::string& e : env)
         if (putenv(strdup(e.c_str())) != 0) _exit(126);
-      execl(VELMORA_BIN, VELMORA_BIN, static_cast<char*>(nullptr));
+      std::vector<std::string> cmd = command(VELMORA_BIN);
+      std::vector<char*> argv;
+      for (std::string& a : cmd) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
       _exit(127);
     }
     close(in[0]), close(out[1]);
@@ -424,14 +428,15 @@ TEST(LastLineWithoutLineEnd, LoadsAndTheNextSaveCompletesIt) {
       w.run(o);
       ASSERT_EQ(w.data(), hand);
     }
-    hand.pop_back();
+    hand.resize(hand.size() - target().line_end.size());
     w.put("student_data.txt", hand);
     run_result r =
         w.run(login("1\n" + staff_answers("E2", "Wang", 5000) + "0\n0\n"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(headcount(1)), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("未保存完整"), std::string::npos) << r.out;
-    EXPECT_EQ(w.data(), hand + "\n" + staff_line("E2", "Wang", 5000));
+    EXPECT_EQ(w.data(),
+              hand + target().line_end + staff_line("E2", "Wang", 5000));
   }
 }
 

@@ -70,9 +70,8 @@ TEST(Entry, TwoRecordsInOneRunSavedInOrderAndLoadedAgain) {
   EXPECT_EQ(r.out, start(0, true) + saved_entry() + saved_entry() + next() +
                        listing({a, b}) + next() + bye());
   // Medical insurance (41, 43) before the housing fund (52, 54).
-  EXPECT_EQ(w.data(),
-            "a01\t\t张三\t1000\t200\t300\t41\t52\t1593\n"
-            "b02\t\t李四\t900\t100\t50\t43\t54\t-7\n");
+  EXPECT_EQ(w.data(), written("a01\t\t张三\t1000\t200\t300\t41\t52\t1593\n"
+                              "b02\t\t李四\t900\t100\t50\t43\t54\t-7\n"));
   r = w.run(login("2\n0\n0\n"));
   EXPECT_EQ(r.out, start(2) + listing({a, b}) + next() + bye());
 }

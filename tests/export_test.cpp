@@ -456,7 +456,7 @@ std::string as_data_file(const std::string& tsv) {
   for (size_t end; (end = tsv.find('\n', start)) != std::string::npos;
        start = end + 1) {
     std::string row = tsv.substr(start, end - start);
-    file += row.replace(row.find('\t'), 1, "\t\t") + "\n";
+    file += row.replace(row.find('\t'), 1, "\t\t") + target().line_end;
   }
   return file;
 }
