@@ -99,6 +99,7 @@ TEST(Entry, ContinueAnswers) {
 // On a terminal the name typed after the ID on the same line answers the
 // name prompt at once: the next prompt shows without further typing.
 TEST(Entry, IdAndNameOnOneLine) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   Workdir w;
   w.put("student_data.txt", "");
   run_options o;
@@ -228,6 +229,7 @@ TEST(Entry, FullTable) {
 // Mend: a save that the file-size limit makes fail is reported in red,
 // the record is not counted, and the file keeps what it had.
 TEST(Entry, WriteFailure) {
+  SKIP_ON_WINDOWS("RLIMIT_FSIZE stands in for the full disk");
   Workdir w;
   Rec a = rec("a01", "张三"), b = rec("b02", "李四");
   w.put("student_data.txt", file({a}));

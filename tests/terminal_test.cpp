@@ -19,6 +19,7 @@ const std::string P = std::string(kPassword) + "\n";
 constexpr const char kPrompt[] = "请输入正确密码     ";
 
 TEST(Terminal, ControlSequencesFollowTermAndNoColor) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   struct {
     const char* name;
     std::vector<std::string> env;
@@ -47,6 +48,7 @@ TEST(Terminal, ControlSequencesFollowTermAndNoColor) {
 }
 
 TEST(Terminal, RefusalLeavesGreen) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   Workdir w;
   run_options o;
   o.pty = true;
@@ -61,6 +63,7 @@ TEST(Terminal, RefusalLeavesGreen) {
 }
 
 TEST(Terminal, NoticeWaitsForEnterUnlessMoreIsTyped) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   Workdir w;
   run_options o;
   o.pty = true;
@@ -76,6 +79,7 @@ TEST(Terminal, NoticeWaitsForEnterUnlessMoreIsTyped) {
 }
 
 TEST(Terminal, EndOfInputAtEachPrompt) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   struct {
     const char* name;
     std::vector<std::pair<std::string, std::string>> script;
@@ -110,6 +114,7 @@ TEST(Terminal, EndOfInputAtEachPrompt) {
 // A signal at a password prompt, echo off, gives the echo back and then
 // ends the program as the signal would have.
 TEST(Terminal, SignalAtPasswordPromptRestoresEcho) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     for (bool later : {false, true}) {
       SCOPED_TRACE(std::string(strsignal(sig)) +
