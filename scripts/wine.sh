@@ -40,9 +40,10 @@ case "${1:-}" in
   # The first program of a server starts Wine's services, which live as
   # long as it does and keep its descriptors: started here on /dev/null,
   # so that they hold no pipe of a later program's caller open.
+  # A server already up for the prefix (an earlier --start) serves as well.
   --start)
     make_prefix
-    "$server" -p
+    "$server" -p 2>/dev/null || true
     "$loader" cmd.exe /c exit </dev/null >/dev/null 2>&1 ;;
   # Nothing to stop is no error: the stop may follow a failed start.
   --stop) "$server" -k 2>/dev/null || true ;;
