@@ -41,8 +41,7 @@ build-win/host/.deps: PACKAGES = python3
 build-win/host/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Debug \
 	-DVELMORA_BUILD_TESTS=ON -DVELMORA_WERROR=ON
 WIN_PROGRAMS = velmora velmora-passwd velmora-export
-VERSION = $(shell sed -n 's/^project(velmora VERSION \([0-9.]*\).*/\1/p' \
-	CMakeLists.txt)
+VERSION = $(shell sed -n 's/^project.velmora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 .PRECIOUS: %/.deps %/.configured
 %/.deps: scripts/deps.sh Makefile

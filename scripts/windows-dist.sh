@@ -17,6 +17,6 @@ for exe in velmora velmora-passwd velmora-export; do
   x86_64-w64-mingw32-strip -o "$stage/$exe.exe" "$win/$exe.exe"
 done
 cp "$root/dist/windows/README.txt" "$stage/README.txt"
-# -X: no Unix owners or times beyond the usual, for the same zip each time.
+# -X: without Unix owners and other extra attributes, which Windows ignores.
 (cd "$win/dist" && zip -q -X -r "$win/$name.zip" "$name")
 echo "Made $win/$name.zip"
