@@ -1,5 +1,5 @@
 # Front door: make, make run, make test, make fuzz, make bench, make install PREFIX=...,
-# make package
+# make package, make windows, make windows-dist, make test-windows
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The folder make run keeps the records and velmora.conf in, created on
@@ -29,6 +29,19 @@ build-bench/.deps: PACKAGES = sqlite3 libsqlite3-dev
 build-bench/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release \
 	-DVELMORA_BUILD_BENCH=ON
 build-package/.deps: PACKAGES = dpkg-dev file
+# The Windows programs, cross-built into build-win/ (static, release) with
+# the toolchain and libraries of scripts/windows-deps.sh, and the Windows
+# build's own tests; build-win/host is a Linux build of the end-to-end
+# tests, which drive the .exe files under Wine.
+build-win/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release \
+	-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	-DVELMORA_BUILD_TESTS=ON
+build-win/.configured: cmake/mingw-w64-x86_64.cmake
+build-win/host/.deps: PACKAGES = python3
+build-win/host/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Debug \
+	-DVELMORA_BUILD_TESTS=ON -DVELMORA_WERROR=ON
+WIN_PROGRAMS = velmora velmora-passwd velmora-export
+VERSION = $(shell sed -n 's/^project.velmora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 .PRECIOUS: %/.deps %/.configured
 %/.deps: scripts/deps.sh Makefile
@@ -40,9 +53,15 @@ build-package/.deps: PACKAGES = dpkg-dev file
 	@touch $@
 
 # The mingw-w64 toolchain, Wine, and libxcrypt and GoogleTest cross-built
-# into build-win/deps/prefix.
+# into build-win/deps/prefix; the stamp keeps a later make windows from
+# configuring again.
 windows-deps:
 	@sh scripts/windows-deps.sh
+	@mkdir -p build-win && touch build-win/.deps
+
+build-win/.deps: scripts/windows-deps.sh scripts/deps.sh Makefile
+	@sh scripts/windows-deps.sh
+	@mkdir -p $(@D) && touch $@
 
 build/velmora: build/.configured
 	cmake --build build -j $(JOBS)
@@ -71,6 +90,22 @@ bench: build-bench/.configured
 	cmake --build build-bench -j $(JOBS)
 	build-bench/velmora-bench build-bench/velmora $(ROUNDS)
 
+# build-win/velmora.exe, velmora-passwd.exe and velmora-export.exe.
+windows: build-win/.configured
+	cmake --build build-win -j $(JOBS) --target $(WIN_PROGRAMS)
+
+# build-win/velmora-windows-<version>.zip: the three programs and a README
+# in Chinese for the operator.
+windows-dist: windows
+	@sh scripts/windows-dist.sh build-win $(VERSION)
+
+# The Windows build under Wine: its own tests, the end-to-end tests through
+# pipes, and the screen of a console. Not yet part of .ci/run.
+test-windows: build-win/.configured build-win/host/.configured
+	cmake --build build-win -j $(JOBS)
+	cmake --build build-win/host -j $(JOBS)
+	sh scripts/test-windows.sh build-win build-win/host
+
 install: build/velmora
 	cmake --install build --prefix $(PREFIX)
 
@@ -82,4 +117,5 @@ package: build-package/.deps
 clean:
 	rm -rf build build-test build-fuzz build-bench build-package build-win
 
-.PHONY: all windows-deps build/velmora run test fuzz bench install package clean
+.PHONY: all windows-deps build/velmora run test fuzz bench windows \
+	windows-dist test-windows install package clean

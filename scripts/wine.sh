@@ -4,6 +4,7 @@
 #   wine.sh PROGRAM.exe [ARGS...]   runs it; its exit status is the program's
 #   wine.sh --start                 starts one wineserver that stays up, so
 #                                   each later run starts in milliseconds
+#                                   (and its output pipes close at its end)
 #   wine.sh --stop                  stops that wineserver
 # VELMORA_WINEPREFIX names another prefix.
 set -eu
@@ -36,7 +37,14 @@ make_prefix() {
 
 case "${1:-}" in
   "") echo "usage: wine.sh PROGRAM [ARGS...] | --start | --stop" >&2; exit 2 ;;
-  --start) make_prefix; exec "$server" -p ;;
+  # The first program of a server starts Wine's services, which live as
+  # long as it does and keep its descriptors: started here on /dev/null,
+  # so that they hold no pipe of a later program's caller open.
+  # A server already up for the prefix (an earlier --start) serves as well.
+  --start)
+    make_prefix
+    "$server" -p 2>/dev/null || true
+    "$loader" cmd.exe /c exit </dev/null >/dev/null 2>&1 ;;
   # Nothing to stop is no error: the stop may follow a failed start.
   --stop) "$server" -k 2>/dev/null || true ;;
   *) make_prefix; exec "$loader" "$@" ;;

@@ -184,6 +184,7 @@ std::vector<fault> crashes_at(const call& c) {
 }
 
 TEST(Crash, EveryCallOfASaveLeavesTheTableBeforeOrAfter) {
+  SKIP_ON_WINDOWS("the LD_PRELOAD fault shim cannot reach a Windows program");
   for (const scenario& s : scenarios(1000)) {
     const std::string before = listing_of(s.before);
     const std::string after = listing_of(s.after);
@@ -228,6 +229,7 @@ std::vector<bool> reports(const std::string& out) {
 const std::vector<fault> kErrors = {{"eio", 1}, {"eio", 2}, {"enospc", 0}};
 
 TEST(IoError, EveryCallOfASaveFailsCleanly) {
+  SKIP_ON_WINDOWS("the LD_PRELOAD fault shim cannot reach a Windows program");
   // One record short of full, so that the further entry fits.
   for (const scenario& s : scenarios(999)) {
     // The save's calls are those that the exit alone does not make.

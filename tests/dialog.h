@@ -23,11 +23,11 @@ inline Rec rec(const std::string& id, const std::string& name,
   return {id, name, "1000", "200", "300", "40", "50", total};
 }
 
-// The record's line in the data file.
+// The record's line in the data file, with the target's line end.
 inline std::string line(const Rec& r) {
   std::string s = r[0] + "\t";
   for (int k = 1; k < 8; k++) s += "\t" + r[k];
-  return s + "\n";
+  return s + target().line_end;
 }
 
 inline std::string file(const std::vector<Rec>& rs) {

@@ -43,6 +43,7 @@ script typed(const std::string& id_prompt, const std::string& id,
 }
 
 TEST(RealKill, RecordShownSavedSurvivesSigkill) {
+  SKIP_ON_WINDOWS("a POSIX signal on a pseudo-terminal");
   Workdir w;
   run_options o;
   o.pty = true;
@@ -60,6 +61,7 @@ TEST(RealKill, RecordShownSavedSurvivesSigkill) {
 
 // A signal that ends the program at a prompt loses nothing reported saved.
 TEST(Signals, EndingAtAPromptKeepsEverySave) {
+  SKIP_ON_WINDOWS("POSIX signals on a pseudo-terminal");
   struct row {
     const char* where;
     script steps;      // after the login, up to the prompt
@@ -140,6 +142,7 @@ run_result run_unprivileged(const Workdir& w, const std::string& input) {
 }
 
 TEST(UnusableFile, RefusedWithAMessageAndNothingChanged) {
+  SKIP_ON_WINDOWS("POSIX file modes, FIFOs, symbolic links and setpriv");
   Workdir elsewhere;
   const std::string target = elsewhere.path() + "/staff.txt";
   struct row {
@@ -228,7 +231,11 @@ class Running {
       setenv("LC_ALL", "C.UTF-8", 1);
       for (const std::string& e : env)
         if (putenv(strdup(e.c_str())) != 0) _exit(126);
-      execl(VELMORA_BIN, VELMORA_BIN, static_cast<char*>(nullptr));
+      std::vector<std::string> cmd = command(VELMORA_BIN);
+      std::vector<char*> argv;
+      for (std::string& a : cmd) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
       _exit(127);
     }
     close(in[0]), close(out[1]);
@@ -310,6 +317,8 @@ TEST(SecondProgram, RefusedWhileTheFirstRuns) {
        "数据修改完成！", staff_line("E1", "Zhao", 6000)},
   };
   for (const row& t : rows) {
+    if (!t.env.empty() && windows_skips_row(t.when, "the LD_PRELOAD shim"))
+      continue;
     SCOPED_TRACE(t.when);
     Workdir w;
     w.put("student_data.txt", staff_line("E1", "Li", 4100));
@@ -408,6 +417,8 @@ TEST(LastLineWithoutLineEnd, LoadsAndTheNextSaveCompletesIt) {
   };
   const std::string entry = "1\n" + staff_answers("E1", "Li", 4100);
   for (const row& t : rows) {
+    if (t.signal != 0 && windows_skips_row(t.name, "POSIX signals on a pty"))
+      continue;
     SCOPED_TRACE(t.name);
     Workdir w;
     std::string hand = staff_line("E1", "Li", 4100);
@@ -424,14 +435,15 @@ TEST(LastLineWithoutLineEnd, LoadsAndTheNextSaveCompletesIt) {
       w.run(o);
       ASSERT_EQ(w.data(), hand);
     }
-    hand.pop_back();
+    hand.resize(hand.size() - target().line_end.size());
     w.put("student_data.txt", hand);
     run_result r =
         w.run(login("1\n" + staff_answers("E2", "Wang", 5000) + "0\n0\n"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(headcount(1)), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("未保存完整"), std::string::npos) << r.out;
-    EXPECT_EQ(w.data(), hand + "\n" + staff_line("E2", "Wang", 5000));
+    EXPECT_EQ(w.data(),
+              hand + target().line_end + staff_line("E2", "Wang", 5000));
   }
 }
 

@@ -70,9 +70,8 @@ TEST(Entry, TwoRecordsInOneRunSavedInOrderAndLoadedAgain) {
   EXPECT_EQ(r.out, start(0, true) + saved_entry() + saved_entry() + next() +
                        listing({a, b}) + next() + bye());
   // Medical insurance (41, 43) before the housing fund (52, 54).
-  EXPECT_EQ(w.data(),
-            "a01\t\t张三\t1000\t200\t300\t41\t52\t1593\n"
-            "b02\t\t李四\t900\t100\t50\t43\t54\t-7\n");
+  EXPECT_EQ(w.data(), written("a01\t\t张三\t1000\t200\t300\t41\t52\t1593\n"
+                              "b02\t\t李四\t900\t100\t50\t43\t54\t-7\n"));
   r = w.run(login("2\n0\n0\n"));
   EXPECT_EQ(r.out, start(2) + listing({a, b}) + next() + bye());
 }
@@ -100,6 +99,7 @@ TEST(Entry, ContinueAnswers) {
 // On a terminal the name typed after the ID on the same line answers the
 // name prompt at once: the next prompt shows without further typing.
 TEST(Entry, IdAndNameOnOneLine) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   Workdir w;
   w.put("student_data.txt", "");
   run_options o;
@@ -229,6 +229,7 @@ TEST(Entry, FullTable) {
 // Mend: a save that the file-size limit makes fail is reported in red,
 // the record is not counted, and the file keeps what it had.
 TEST(Entry, WriteFailure) {
+  SKIP_ON_WINDOWS("RLIMIT_FSIZE stands in for the full disk");
   Workdir w;
   Rec a = rec("a01", "张三"), b = rec("b02", "李四");
   w.put("student_data.txt", file({a}));

@@ -260,6 +260,8 @@ TEST(Export, RefusesFilesItCannotRead) {
        "数据文件 student_data.txt 不是普通文件。"},
   };
   for (const auto& c : cases) {
+    if (c.name == std::string("a FIFO") && windows_skips_row(c.name, "a FIFO"))
+      continue;
     SCOPED_TRACE(c.name);
     Workdir w;
     c.make(w);
@@ -456,7 +458,7 @@ std::string as_data_file(const std::string& tsv) {
   for (size_t end; (end = tsv.find('\n', start)) != std::string::npos;
        start = end + 1) {
     std::string row = tsv.substr(start, end - start);
-    file += row.replace(row.find('\t'), 1, "\t\t") + "\n";
+    file += row.replace(row.find('\t'), 1, "\t\t") + target().line_end;
   }
   return file;
 }
@@ -535,6 +537,7 @@ run_options paused(const Workdir& w, const std::string& answers, size_t at,
 // then must show the table from before the save or the one after it, whole, and
 // velmora, let go on, must finish the save.
 TEST(Export, CaughtInsideEveryStepOfASaveShowsBeforeOrAfter) {
+  SKIP_ON_WINDOWS("the LD_PRELOAD fault shim cannot reach a Windows program");
   std::vector<Rec> three = {dialog::rec("A1", "张三"),
                             dialog::rec("A2", "李四"),
                             dialog::rec("A3", "王五")};

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -30,6 +31,38 @@ long long now_ms() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* v = getenv(name);
+  return v != nullptr && *v != '\0' ? v : fallback;
+}
+
+target_platform read_target() {
+  target_platform t;
+  const std::string name = env_or("VELMORA_TEST_TARGET", "linux");
+  if (name == "linux") return t;
+  if (name != "windows")
+    throw std::runtime_error("VELMORA_TEST_TARGET is linux or windows, not " +
+                             name);
+  t.windows = true;
+  t.line_end = "\r\n";
+  t.posix_files = t.faults = t.terminal = t.signals = t.full_disk =
+      t.posix_lock = false;
+  return t;
+}
+
+// Whether program is one of the three the build makes.
+bool ours(const std::string& program) {
+  for (const char* p : {VELMORA_BIN, VELMORA_PASSWD_BIN, VELMORA_EXPORT_BIN})
+    if (program == p) return true;
+  return false;
+}
+
+// The Windows build's program of the same name: velmora.exe for velmora.
+std::string windows_exe(const std::string& program) {
+  return env_or("VELMORA_WIN_BIN_DIR", VELMORA_SOURCE_DIR "/build-win") + "/" +
+         std::filesystem::path(program).filename().string() + ".exe";
 }
 
 // A cheap yescrypt hash of kPassword, made once per test program.
@@ -47,7 +80,8 @@ const std::string& password_hash() {
 std::vector<std::string> environment(const run_options& o) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
   if (!o.locale.empty()) env.push_back("LC_ALL=" + o.locale);
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+  for (const char* keep :
+       {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "VELMORA_WINEPREFIX"})
     if (const char* v = getenv(keep))
       env.push_back(std::string(keep) + "=" + v);
   bool has_term = false;
@@ -63,10 +97,9 @@ std::vector<std::string> environment(const run_options& o) {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string prog = o.program.empty() ? VELMORA_BIN : o.program;
-  std::vector<std::string> args = o.args;
-  std::vector<char*> argv = {prog.data()};
-  for (auto& a : args) argv.push_back(a.data());
+  std::vector<std::string> cmd = command(o.program, o.args);
+  std::vector<char*> argv;
+  for (auto& a : cmd) argv.push_back(a.data());
   argv.push_back(nullptr);
   // As from a fresh shell: a signal ignored by whoever ran the tests (a
   // background job ignores SIGINT and SIGQUIT) stays ignored across exec.
@@ -79,7 +112,7 @@ std::vector<std::string> environment(const run_options& o) {
   if (chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &rl) != 0 ||
       setrlimit(RLIMIT_CORE, &no_core) != 0)
     _exit(126);
-  execve(prog.c_str(), argv.data(), envp.data());
+  execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 
@@ -296,6 +329,41 @@ run_result run_pty(const std::string& dir, const run_options& o) {
 
 }  // namespace
 
+const target_platform& target() {
+  static const target_platform t = read_target();
+  return t;
+}
+
+bool windows_skips_row(const std::string& row, const std::string& why) {
+  if (!target().windows) return false;
+  std::cout << "[  SKIPPED ] row \"" << row << "\": not on Windows: " << why
+            << std::endl;
+  return true;
+}
+
+std::string written(const std::string& text) {
+  std::string s;
+  for (char c : text) s += c == '\n' ? target().line_end : std::string(1, c);
+  return s;
+}
+
+std::vector<std::string> command(const std::string& program,
+                                 const std::vector<std::string>& args) {
+  std::string prog = program.empty() ? VELMORA_BIN : program;
+  std::vector<std::string> cmd;
+  if (ours(prog)) {
+    std::string runner = env_or("VELMORA_TEST_RUNNER", "");
+    if (target().windows) {
+      prog = windows_exe(prog);
+      if (runner.empty()) runner = VELMORA_SOURCE_DIR "/scripts/wine.sh";
+    }
+    if (!runner.empty()) cmd = {"/bin/sh", runner};
+  }
+  cmd.push_back(prog);
+  cmd.insert(cmd.end(), args.begin(), args.end());
+  return cmd;
+}
+
 Workdir::Workdir() {
   char tmpl[] = "/tmp/velmora-test-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
@@ -410,7 +478,7 @@ run_result Workdir::run(const std::string& input) const {
 std::string staff_line(const std::string& id, const std::string& name,
                        int total) {
   return id + "\t\t" + name + "\t3000\t800\t200\t150\t250\t" +
-         std::to_string(total) + "\n";
+         std::to_string(total) + target().line_end;
 }
 
 std::string staff_answers(const std::string& id, const std::string& name,

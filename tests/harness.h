@@ -1,9 +1,12 @@
 // End-to-end harness: runs the velmora binary in a fresh temporary
 // directory on given input, through pipes or a pseudo-terminal, and hands
-// back everything it printed, its exit status and the files it left.
+// back everything it printed, its exit status and the files it left. The
+// programs under test are the Linux build's, or the Windows build's under
+// Wine when VELMORA_TEST_TARGET=windows (see target_platform).
 #ifndef VELMORA_TESTS_HARNESS_H_
 #define VELMORA_TESTS_HARNESS_H_
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -14,6 +17,50 @@
 
 // The password every Workdir's velmora.conf admits.
 constexpr const char kPassword[] = "Pa55word";
+
+// What differs when the programs under test are the Windows build, started
+// under Wine through pipes: VELMORA_TEST_TARGET=windows, the .exe files in
+// VELMORA_WIN_BIN_DIR (default <checkout>/build-win), started through
+// VELMORA_TEST_RUNNER (default <checkout>/scripts/wine.sh). On Linux,
+// VELMORA_TEST_RUNNER alone puts a wrapper in front of the Linux programs.
+struct target_platform {
+  bool windows = false;
+  // Ends each line the program writes to the data file.
+  std::string line_end = "\n";
+  // The rest is what only the Linux build offers a test; all false on
+  // Windows: file modes, owners, FIFOs, symbolic links and setpriv; the
+  // LD_PRELOAD fault shim; pseudo-terminals; POSIX signals; RLIMIT_FSIZE
+  // and /dev/full as a full disk; flock on the lock file.
+  bool posix_files = true;
+  bool faults = true;
+  bool terminal = true;
+  bool signals = true;
+  bool full_disk = true;
+  bool posix_lock = true;
+};
+
+// The target of this test run, read once from the environment.
+const target_platform& target();
+
+// Skips the rest of the current test on Windows, saying why; for a test
+// that needs something the Windows build or Wine lacks.
+#define SKIP_ON_WINDOWS(why)                                           \
+  do {                                                                 \
+    if (target().windows) GTEST_SKIP() << "not on Windows: " << (why); \
+  } while (0)
+
+// For one row of a table: on Windows, prints that the row is left out and
+// why, and is true (the caller then skips the row); elsewhere false.
+bool windows_skips_row(const std::string& row, const std::string& why);
+
+// text with each "\n" as the target ends lines in the files it writes.
+std::string written(const std::string& text);
+
+// The command line that starts program (VELMORA_BIN, VELMORA_PASSWD_BIN or
+// VELMORA_EXPORT_BIN become the target's own; any other runs as it is)
+// with args: what execv gets, the path to run first.
+std::vector<std::string> command(const std::string& program,
+                                 const std::vector<std::string>& args = {});
 
 struct run_options {
   // Bytes on standard input (through pipes), closed afterwards.
@@ -126,7 +173,8 @@ class Workdir {
   std::string path_;
 };
 
-// The data-file line of a record with fixed salary components.
+// The data-file line of a record with fixed salary components, with the
+// target's line end.
 std::string staff_line(const std::string& id, const std::string& name,
                        int total);
 // The answers that enter that record, from the ID to the total.

@@ -138,6 +138,7 @@ TEST(Modify, AnswersAskedAgain) {
 // Mend: when the rewrite fails the old file and the old record stay, no
 // temporary file is left, and only the red failure line is printed.
 TEST(Modify, WriteFailure) {
+  SKIP_ON_WINDOWS("RLIMIT_FSIZE stands in for the full disk");
   Workdir w;
   w.put("student_data.txt", file({a, b}));
   Rec now = rec("b02", std::string(60, 'L'), "1900");

@@ -172,6 +172,7 @@ TEST(Options, ALoneDoubleDashRunsAsNoArguments) {
 
 // Help sent to a full disk is not help given.
 TEST(Options, AnswerThatCannotBeWrittenFails) {
+  SKIP_ON_WINDOWS("/dev/full through a POSIX shell is the full disk");
   for (const program& p : kPrograms) {
     for (const char* option : {"--help", "--version"}) {
       SCOPED_TRACE(std::string(p.name) + " " + option);

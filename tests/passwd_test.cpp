@@ -143,6 +143,7 @@ TEST(Passwd, ThenVelmoraFromOnePipe) {
 }
 
 TEST(Passwd, NotEchoedOnATerminal) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   Workdir w;
   run_options o;
   o.program = VELMORA_PASSWD_BIN;

@@ -39,6 +39,7 @@ struct Case {
 };
 
 TEST(Pause, OnlyOnATerminalAndOnlyWhenNothingMoreIsTyped) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   const std::vector<Case> cases = {
       {"after 3", {{"请键入：", "3\n"}, {kPause, "\n"}, {"请键入：", "0\n"}}, 1},
       {"after 3 with more typed", {{"请键入：", "3 0\n"}}, 0},
@@ -88,6 +89,7 @@ TEST(Pause, OnlyOnATerminalAndOnlyWhenNothingMoreIsTyped) {
 // The pause waits for Enter: what comes after it on the screen is the next
 // menu, shown only once Enter is typed.
 TEST(Pause, WaitsForEnter) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   Workdir w;
   w.put("student_data.txt", file({rec("a01", "张三", "2500")}));
   run_options o;

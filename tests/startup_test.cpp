@@ -75,6 +75,7 @@ void expect_admits(const Workdir& w, const std::string& password,
 // in them, and the run itself goes on as usual. A kill at the menu leaves
 // the lock file as the store left it, not overwritten by the screen.
 TEST(Startup, ClosedStandardDescriptorsTakeNoFile) {
+  SKIP_ON_WINDOWS("POSIX descriptors closed at the start, and SIGKILL");
   struct {
     const char* name;
     std::vector<int> closed;
@@ -118,6 +119,7 @@ TEST(Startup, ClosedStandardDescriptorsTakeNoFile) {
 }
 
 TEST(Startup, PasswdWithClosedStandardDescriptors) {
+  SKIP_ON_WINDOWS("POSIX descriptors closed at the start, and file modes");
   struct {
     const char* name;
     std::vector<int> closed;
@@ -148,6 +150,7 @@ TEST(Startup, PasswdWithClosedStandardDescriptors) {
 }
 
 TEST(Settings, TrustedOnlyWhenNoOneButItsOwnerMayWriteIt) {
+  SKIP_ON_WINDOWS("POSIX file modes");
   struct {
     const char* name;
     mode_t mode;  // of the file itself
@@ -205,6 +208,8 @@ TEST(Settings, TrustedOnlyWhenNoOneButItsOwnerMayWriteIt) {
 // has no lines to read.
 TEST(Settings, NoRegularFileIsRefusedAtOnce) {
   for (const char* kind : {"FIFO", "directory"}) {
+    if (kind == std::string("FIFO") && windows_skips_row(kind, "a FIFO"))
+      continue;
     SCOPED_TRACE(kind);
     Workdir w;
     std::string conf = w.path() + "/velmora.conf";
@@ -227,6 +232,7 @@ TEST(Settings, NoRegularFileIsRefusedAtOnce) {
 // velmora-passwd replaces the file a link leads to, beside that file, and
 // leaves every link on the way as it was.
 TEST(Settings, PasswdKeepsSymbolicLinks) {
+  SKIP_ON_WINDOWS("POSIX symbolic links");
   struct {
     const char* name;
     std::vector<std::pair<std::string, std::string>> links;  // name, target
@@ -268,6 +274,7 @@ TEST(Settings, PasswdKeepsSymbolicLinks) {
 }
 
 TEST(Settings, PasswdRefusesALinkToNothing) {
+  SKIP_ON_WINDOWS("POSIX symbolic links");
   Workdir w;
   unlink((w.path() + "/velmora.conf").c_str());
   make_link(w, "sub/real.conf", "velmora.conf");
@@ -285,6 +292,7 @@ TEST(Settings, PasswdRefusesALinkToNothing) {
 // that user; a file another user left at the temporary name is not reused,
 // or the settings file would become theirs to change.
 TEST(Settings, PasswdAsRootKeepsTheOwner) {
+  SKIP_ON_WINDOWS("POSIX owners");
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root";
   }

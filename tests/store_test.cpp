@@ -371,6 +371,7 @@ TEST_F(Store, OpenRemovesAStaleTemporaryFile) {
 // End to end: a second program in the directory is turned away before it
 // greets, so that nobody types a password for nothing.
 TEST(DataFile, LockedDirectoryIsRefused) {
+  SKIP_ON_WINDOWS("a Linux flock does not reach the Windows build's lock");
   Workdir w;
   w.put("student_data.txt", kOld);
   int fd = open((w.path() + "/student_data.txt.lock").c_str(),
@@ -408,6 +409,9 @@ TEST(DataFile, UnusableDataFileIsRefusedUntouched) {
        kOld},
   };
   for (const auto& row : rows) {
+    if (row.name == std::string("symbolic link") &&
+        windows_skips_row(row.name, "a POSIX link"))
+      continue;
     SCOPED_TRACE(row.name);
     Workdir w;
     row.make(w);

@@ -22,6 +22,7 @@ const std::string P = std::string(kPassword) + "\n";
 constexpr const char kPrompt[] = "请输入正确密码     ";
 
 TEST(Terminal, ControlSequencesFollowTermAndNoColor) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   struct {
     const char* name;
     std::vector<std::string> env;
@@ -50,6 +51,7 @@ TEST(Terminal, ControlSequencesFollowTermAndNoColor) {
 }
 
 TEST(Terminal, RefusalLeavesGreen) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   Workdir w;
   run_options o;
   o.pty = true;
@@ -64,6 +66,7 @@ TEST(Terminal, RefusalLeavesGreen) {
 }
 
 TEST(Terminal, NoticeWaitsForEnterUnlessMoreIsTyped) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   Workdir w;
   run_options o;
   o.pty = true;
@@ -79,6 +82,7 @@ TEST(Terminal, NoticeWaitsForEnterUnlessMoreIsTyped) {
 }
 
 TEST(Terminal, EndOfInputAtEachPrompt) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   struct {
     const char* name;
     std::vector<std::pair<std::string, std::string>> script;
@@ -115,6 +119,7 @@ TEST(Terminal, EndOfInputAtEachPrompt) {
 // the menu, gives the echo back and resets the colours, and then ends the
 // program as the signal would have.
 TEST(Terminal, SignalThatEndsTheRunPutsTheTerminalBack) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   struct {
     const char* name;
     std::vector<std::pair<std::string, std::string>> script;
