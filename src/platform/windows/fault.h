@@ -21,7 +21,7 @@ struct fault_plan {
   fault_mode mode = fault_mode::none;
   long at = 0;             // the counted call struck, from 1
   int times = 1;           // error: how many calls in a row fail
-  size_t keep = SIZE_MAX;  // a struck write first puts down this many bytes
+  size_t keep = 0;         // a struck write first puts down this many bytes
   unsigned long code = 0;  // error: the Windows error the calls fail with
 };
 
