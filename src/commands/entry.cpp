@@ -1,5 +1,5 @@
 // Command 1: record entry.
-#include <cstring>
+#include <string>
 
 #include "commands/commands.h"
 #include "commands/record_fields.h"
@@ -14,24 +14,20 @@ constexpr const char* kPrompts[8] = {
     "请输入职工职务工资：", "请输入职工津贴：",  "请输入职工医疗保险：",
     "请输入职工公积金：",   "请输入职工总工资："};
 
-bool id_taken(const char* id) {
-  for (int k = 0; k < i_entry; k++)
-    if (strcmp(DATA[k].ID, id) == 0) return true;
-  return false;
-}
-
 // Takes in one record in the staging slot; true when it was saved.
 bool entry() {
   clear_screen();
   say_line(
       "***************>>>>>>当前模式为职工信息录入状态<<<<<<*************");
   if (i_entry >= kCapacity) {
-    say_line("职工人数已达上限（1000人），无法继续录入！");
+    std::string full = "职工人数已达上限（" + std::to_string(kCapacity) +
+                       "人），无法继续录入！";
+    say_line(full.c_str());
     return false;
   }
   staff_record& r = DATA[i_entry];
   ask_fields(&r, kPrompts, 0, 1);
-  if (id_taken(r.ID)) {
+  if (find_record(&staff_record::ID, r.ID) >= 0) {
     say_line("该ID已经存在，如需修改请转到修改命令！");
     return false;
   }

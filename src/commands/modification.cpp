@@ -1,14 +1,10 @@
 // Command 5: record modification.
-#include <cstring>
-
 #include "commands/commands.h"
 #include "commands/record_fields.h"
 #include "console/console.h"
 #include "store/store.h"
 
 namespace {
-
-using field_of = char (staff_record::*)[kFieldSize];
 
 // The modification prompts, in the order the fields are shown.
 constexpr const char* kPrompts[8] = {
@@ -44,8 +40,8 @@ void search(const char* prompt, field_of field, const char* missing) {
   char key[kFieldSize];
   bool fits = read_text(key, sizeof key);  // too long matches nothing
   GREEN();
-  for (int k = 0; fits && k < i_entry; k++)
-    if (strcmp(DATA[k].*field, key) == 0) return Change(k);
+  int k = fits ? find_record(field, key) : -1;
+  if (k >= 0) return Change(k);
   say_line(missing);
 }
 

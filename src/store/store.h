@@ -23,6 +23,14 @@ extern int i_entry;
 // Descriptor of the open data file, opened for appending; -1 when closed.
 extern int fp;
 
+// r's line as the data file holds it: the fields in the order shown,
+// separated by tabs (two after the ID), and a line end.
+std::string record_line(const staff_record& r);
+
+// The index of the first record from DATA[from] on (0 <= from) whose
+// field equals key, or -1 when none does.
+int find_record(field_of field, const char* key, int from = 0);
+
 // Zero-fills the table and forgets the file, so a run starts clean.
 void store_reset();
 
