@@ -362,6 +362,10 @@ int find_record(field_of field, const char* key, int from) {
 }
 
 void store_reset() {
+  // Left open by a run that ended without store_close, they would keep
+  // the lock, and so lock out the next run in this process.
+  if (fp >= 0) close(fp);
+  if (lock_fd >= 0) close(lock_fd);
   memset(DATA, 0, sizeof DATA);
   i_entry = 0;
   fp = -1;
@@ -523,28 +527,59 @@ bool file_rewrite(int n) {
   bool synced = sync_dir();
   // The new file ends in a line end: no note can be about it.
   if (note_left) clear_note();
+  // The one place that learns whether the file is the table again.
   must_rewrite = !synced;
   return synced;
 }
 
+namespace {
+
+// After a failed save: when the failure may have left the file out of
+// step with DATA[0..i_entry-1] (a failed cut-back, fsync or directory sync
+// after the rename), replaces the file by that table. must_rewrite is
+// cleared only by the rewrite that succeeds.
 void file_resync() {
-  if (must_rewrite) must_rewrite = !file_rewrite(i_entry);
+  if (must_rewrite) file_rewrite(i_entry);
 }
 
-bool file_save(int i) {
-  bool ok;
-  if (!still_ours())
-    ok = false;
-  else if (i < i_entry)
-    ok = file_rewrite(i_entry);
+// Saves r as record i_entry; the table grows only once it is durable.
+bool add_record(const staff_record& r) {
+  DATA[i_entry] = r;
   // Without its note a cut-short append could not be told from a line
   // written by hand, so then the file is rewritten instead.
-  else if (must_rewrite || !note_append(next_line_at()))
-    ok = file_rewrite(i + 1);
-  else
-    ok = append(DATA[i]);
+  bool ok = must_rewrite || !note_append(next_line_at())
+                ? file_rewrite(i_entry + 1)
+                : append(r);
+  if (ok) {
+    i_entry++;
+    return true;
+  }
   // No part of a new record reported unsaved may stay in the file.
-  if (!ok && i == i_entry) file_resync();
+  file_resync();
+  return false;
+}
+
+// Saves r in place of record i; the table keeps the old record unless
+// the file has the new one. The whole file is rewritten so that the old
+// line cannot come back.
+bool replace_record(int i, const staff_record& r) {
+  staff_record old = DATA[i];
+  DATA[i] = r;
+  if (file_rewrite(i_entry)) return true;
+  DATA[i] = old;
+  // A failure after the rename left the new table in the file.
+  file_resync();
+  return false;
+}
+
+}  // namespace
+
+bool file_save(int i, const staff_record& r, const char* saved_note) {
+  // r may be the staging slot, or the record it replaces.
+  const staff_record fresh = r;
+  bool ok = still_ours() &&
+            (i < i_entry ? replace_record(i, fresh) : add_record(fresh));
+  if (ok && saved_note != nullptr) say_line(saved_note);
   report_saved(ok);
   return ok;
 }
