@@ -17,7 +17,7 @@
 #include "console/encoding.h"
 #include "console/token.h"
 #include "export/export.h"
-#include "frontend/descriptors.h"
+#include "platform/process.h"
 #include "store/store.h"
 
 namespace {

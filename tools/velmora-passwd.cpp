@@ -12,7 +12,7 @@
 
 #include "cli/options.h"
 #include "console/console.h"
-#include "frontend/descriptors.h"
+#include "platform/process.h"
 #include "settings/password.h"
 #include "settings/settings_file.h"
 

@@ -1,15 +1,14 @@
 // The entry point: settings, locale and console, then one run.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "cli/options.h"
 #include "console/console.h"
-#include "frontend/descriptors.h"
 #include "frontend/frontend.h"
 #include "frontend/login.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ int main(int argc, char** argv) {
   bool std_fds = open_standard_descriptors();
   console_set_locale();
   // A file-size limit becomes an ordinary write error, not a kill.
-  signal(SIGXFSZ, SIG_IGN);
+  ignore_file_size_limit_signal();
   console_init(STDIN_FILENO, stdout);
   if (!std_fds) {
     say_error("无法打开 /dev/null，程序不能安全运行。");

@@ -1,11 +1,6 @@
 // The record table and the data file behind it.
 #include "store/store.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -16,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/token.h"
+#include "platform/files.h"
 
 // Records are DATA[0..i_entry-1]; DATA[i_entry] is the staging slot while
 // the table is not full.
@@ -30,7 +26,7 @@ namespace {
 // Holds the flock that keeps a second program out of this directory.
 int lock_fd = -1;
 // Length of the data file as the last load or save left it.
-off_t file_size = 0;
+int64_t file_size = 0;
 // Whether the file's last byte is a line end (or the file is empty).
 bool ends_in_newline = true;
 // Set when a failed fsync or cut-back left the file's state unknown: the
@@ -40,11 +36,6 @@ bool must_rewrite = false;
 // written, and when init found one, until it is known to be cleared.
 bool note_left = false;
 
-// A file as the kernel knows it, whatever its name.
-struct file_id {
-  dev_t dev;
-  ino_t ino;
-};
 // The data file and the lock file this run opened; set with fp and lock_fd.
 file_id data_id{}, lock_id{};
 // Set once either name no longer refers to the file this run opened:
@@ -53,45 +44,11 @@ file_id data_id{}, lock_id{};
 // Nothing more of the run is written then.
 bool lost = false;
 
-std::string errno_text() { return strerror(errno); }
+std::string errno_text() { return last_error_text(); }
 
 // The files as the operator's messages name them.
 const std::string kData = std::string("数据文件 ") + kDataFile;
 const std::string kLock = std::string("锁文件 ") + kLockFile;
-
-// Writes all of p, looping over short writes and interruptions.
-bool write_all(int fd, const std::string& s) {
-  const char* p = s.data();
-  size_t left = s.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes all of s at offset off of fd, looping as write_all does.
-bool pwrite_all(int fd, const std::string& s, off_t off) {
-  for (size_t done = 0; done < s.size();) {
-    ssize_t n = pwrite(fd, s.data() + done, s.size() - done,
-                       off + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Makes a created or renamed name in the working directory durable.
-bool sync_dir() {
-  int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d < 0) return false;
-  bool ok = fsync(d) == 0;
-  return close(d) == 0 && ok;
-}
 
 // The record's line as the file holds it.
 bool fail(std::string* err, const std::string& why) {
@@ -99,37 +56,19 @@ bool fail(std::string* err, const std::string& why) {
   return false;
 }
 
-file_id id_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
-
-// Whether name refers to the file id.
-bool names(const char* name, file_id id) {
-  struct stat st;
-  return lstat(name, &st) == 0 && st.st_dev == id.dev && st.st_ino == id.ino;
-}
-
 // Whether both names still refer to the files this run opened; once not,
 // never again.
 bool still_ours() {
-  if (!lost) lost = !names(kDataFile, data_id) || !names(kLockFile, lock_id);
+  if (!lost)
+    lost = !file_is(kDataFile, data_id) || !file_is(kLockFile, lock_id);
   return !lost;
-}
-
-// Creates name (it must not exist) with mode 0600 whatever the umask, so
-// that a restrictive one cannot leave a file the next start cannot write.
-int create_private(const char* name, int flags) {
-  int fd = open(name, flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0 || fchmod(fd, 0600) == 0) return fd;
-  int e = errno;
-  close(fd);
-  errno = e;
-  return -1;
 }
 
 // Opens the lock file, creating it when missing.
 int open_lock() {
-  int fd = create_private(kLockFile, O_RDWR);
+  int fd = file_create_private(kLockFile, file_access::read_write);
   if (fd >= 0 || errno != EEXIST) return fd;
-  return open(kLockFile, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  return file_open(kLockFile, file_access::read_write);
 }
 
 constexpr const char kBusy[] = "数据文件正在被另一个程序使用，请稍后再试。";
@@ -138,47 +77,29 @@ constexpr int kLockTries = 10;
 
 // Takes the flock on lock_fd.
 bool take_flock(std::string* err) {
-  int r;
-  do r = flock(lock_fd, LOCK_EX | LOCK_NB);
-  while (r != 0 && errno == EINTR);
-  if (r == 0) return true;
-  if (errno == EWOULDBLOCK) return fail(err, kBusy);
+  bool busy;
+  if (file_lock(lock_fd, &busy)) return true;
+  if (busy) return fail(err, kBusy);
   return fail(err, "无法锁定" + kData + "：" + errno_text());
 }
 
 // Opens the data file, creating it when missing; refuses a symbolic link,
 // which a rewrite's rename would silently replace by a plain file.
 bool open_data(std::string* err) {
-  constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
-  fp = open(kDataFile, kFlags);
+  fp = file_open(kDataFile, file_access::append);
   if (fp < 0 && errno == ENOENT) {
     say_line("FILE");
-    fp = create_private(kDataFile, kFlags);
-    if (fp >= 0 && !sync_dir())
+    fp = file_create_private(kDataFile, file_access::append);
+    if (fp >= 0 && !dir_sync_of(kDataFile))
       return fail(err, "无法保存新建的" + kData + "：" + errno_text());
   }
   if (fp < 0 && errno == ELOOP)
     return fail(err, kData + " 是符号链接，为安全起见不予使用。");
   if (fp < 0) return fail(err, "无法打开" + kData + "：" + errno_text());
-  struct stat st;
-  if (fstat(fp, &st) != 0 || !S_ISREG(st.st_mode))
+  file_info info;
+  if (!file_info_of(fp, &info) || !info.regular)
     return fail(err, kData + " 不是普通文件。");
-  data_id = id_of(st);
-  return true;
-}
-
-// Reads the file open as fd, the whole of it or its first limit bytes.
-bool read_all(int fd, std::string* bytes, size_t limit = SIZE_MAX) {
-  char chunk[65536];
-  for (off_t off = 0; bytes->size() < limit;) {
-    size_t want = std::min(sizeof chunk, limit - bytes->size());
-    ssize_t n = pread(fd, chunk, want, off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    bytes->append(chunk, static_cast<size_t>(n));
-    off += n;
-  }
+  data_id = info.id;
   return true;
 }
 
@@ -316,20 +237,17 @@ long long noted_append(const std::string& note) {
 
 // Empties the lock file; true when it then holds no note.
 bool clear_note() {
-  int r;
-  do r = ftruncate(lock_fd, 0);
-  while (r != 0 && errno == EINTR);
-  note_left = r != 0;
-  return r == 0;
+  note_left = !file_cut(lock_fd, 0);
+  return !note_left;
 }
 
 // Notes that an append's line begins at offset at. False when the note
 // could not be put down whole: the append must not go ahead then.
-bool note_append(off_t at) {
+bool note_append(int64_t at) {
   // Written over an older note, a shorter one would leave a mix of both.
   if (note_left && !clear_note()) return false;
   note_left = true;
-  if (pwrite_all(lock_fd, kNoteHead + std::to_string(at) + "\n", 0))
+  if (write_all_at(lock_fd, kNoteHead + std::to_string(at) + "\n", 0))
     return true;
   clear_note();
   return false;
@@ -352,7 +270,7 @@ std::string record_line(const staff_record& r) {
   std::string s;
   for (int k = 0; k < kTextFields; k++)
     s.append(text_field(r, k)).append(k == 0 ? "\t\t" : "\t");
-  return s + std::to_string(r.total_salary) + "\n";
+  return s + std::to_string(r.total_salary) + kLineEnd;
 }
 
 int find_record(field_of field, const char* key, int from) {
@@ -364,8 +282,8 @@ int find_record(field_of field, const char* key, int from) {
 void store_reset() {
   // Left open by a run that ended without store_close, they would keep
   // the lock, and so lock out the next run in this process.
-  if (fp >= 0) close(fp);
-  if (lock_fd >= 0) close(lock_fd);
+  if (fp >= 0) file_close(fp);
+  if (lock_fd >= 0) file_close(lock_fd);
   memset(DATA, 0, sizeof DATA);
   i_entry = 0;
   fp = -1;
@@ -385,21 +303,21 @@ bool store_lock(std::string* err) {
     if (lock_fd < 0 && errno == ENOENT) continue;
     if (lock_fd < 0) return fail(err, "无法打开" + kLock + "：" + errno_text());
     if (!take_flock(err)) return false;
-    struct stat st;
-    if (fstat(lock_fd, &st) != 0)
+    file_info info;
+    if (!file_info_of(lock_fd, &info))
       return fail(err, "无法锁定" + kData + "：" + errno_text());
-    lock_id = id_of(st);
+    lock_id = info.id;
     // Replaced between the open and the flock, the file we locked keeps
     // nobody out: the next program opens the new one.
-    if (names(kLockFile, lock_id)) return true;
-    close(lock_fd);
+    if (file_is(kLockFile, lock_id)) return true;
+    file_close(lock_fd);
     lock_fd = -1;
   }
   return fail(err, kBusy);
 }
 
 bool store_open(std::string* err) {
-  if (unlink(kTempFile) != 0 && errno != ENOENT)
+  if (!file_remove(kTempFile))
     return fail(err, std::string("无法删除遗留的临时文件 ") + kTempFile + "：" +
                          errno_text());
   return open_data(err);
@@ -436,11 +354,11 @@ bool init(std::string* err) {
   size_t keep = kept_length(bytes, note_read ? noted_append(note) : -1);
   if (!parse_records(bytes.substr(0, keep), err)) return false;
   if (keep < bytes.size()) {
-    if (ftruncate(fp, static_cast<off_t>(keep)) != 0 || fsync(fp) != 0)
+    if (!file_cut(fp, static_cast<int64_t>(keep)) || !file_sync(fp))
       return fail(err, "无法修复" + kData + "：" + errno_text());
     say_line("数据文件末尾有一条未保存完整的记录，已略去。");
   }
-  file_size = static_cast<off_t>(keep);
+  file_size = static_cast<int64_t>(keep);
   ends_in_newline = keep == 0 || bytes[keep - 1] == '\n';
   // The note has served; left behind, it could cut a line that is later
   // added by hand at that offset. (A refused file keeps it, as it keeps
@@ -454,13 +372,16 @@ namespace {
 
 // Where the next appended line begins: past the line end that an append
 // puts first when the file lacks one.
-off_t next_line_at() { return file_size + (ends_in_newline ? 0 : 1); }
+int64_t next_line_at() {
+  return file_size +
+         (ends_in_newline ? 0 : static_cast<int64_t>(strlen(kLineEnd)));
+}
 
 // Cuts a failed append off the file, then clears its note; should the cut
 // fail, the note stays, so that the line remains provably torn until the
 // rewrite that follows replaces the file. Returns false.
 bool undo_append() {
-  if (ftruncate(fp, file_size) != 0) {
+  if (!file_cut(fp, file_size)) {
     must_rewrite = true;
     return false;
   }
@@ -470,34 +391,20 @@ bool undo_append() {
 
 // Appends r's line; its note must be down already.
 bool append(const staff_record& r) {
-  std::string line = ends_in_newline ? std::string() : std::string("\n");
+  std::string line = ends_in_newline ? std::string() : std::string(kLineEnd);
   line += record_line(r);
   if (!write_all(fp, line)) return undo_append();
-  if (fsync(fp) != 0) {
+  if (!file_sync(fp)) {
     // The kernel may have dropped the pages; a second fsync could lie.
     must_rewrite = true;
     return undo_append();
   }
-  file_size += static_cast<off_t>(line.size());
+  file_size += static_cast<int64_t>(line.size());
   ends_in_newline = true;
   // Should this fail, the note names a line that ends in a line end, which
   // no start cuts; the next append or the close clears it.
   clear_note();
   return true;
-}
-
-// Gives the temporary file t the data file's owner, group and mode, so
-// that replacing the file changes none of them, and sets *id to t's. Only
-// root can give a file away, so fchown is called only when they differ.
-bool take_owner_and_mode(int t, file_id* id) {
-  struct stat old, tmp;
-  if (fstat(fp, &old) != 0 || fstat(t, &tmp) != 0) return false;
-  *id = id_of(tmp);
-  if ((old.st_uid != tmp.st_uid || old.st_gid != tmp.st_gid) &&
-      fchown(t, old.st_uid, old.st_gid) != 0)
-    return false;
-  // After fchown, which may clear the set-ID bits.
-  return fchmod(t, old.st_mode & 07777) == 0;
 }
 
 }  // namespace
@@ -506,25 +413,21 @@ bool file_rewrite(int n) {
   if (!still_ours()) return false;
   std::string all;
   for (int k = 0; k < n; k++) all += record_line(DATA[k]);
-  file_id id;
-  int t = open(kTempFile,
-               O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-               0600);
-  if (t < 0) return false;
-  // Only a complete, durable copy may replace the file.
-  if (!take_owner_and_mode(t, &id) || !write_all(t, all) || fsync(t) != 0 ||
-      rename(kTempFile, kDataFile) != 0) {
-    close(t);
-    unlink(kTempFile);
+  // The replacement keeps the data file's owner, group and mode, so that
+  // replacing the file changes none of them.
+  int t = file_create_replacement(kTempFile, fp, true);
+  file_info info;
+  if (t < 0 || !file_info_of(t, &info) || !write_all(t, all)) {
+    if (t >= 0) file_close(t);
+    file_remove(kTempFile);
     return false;
   }
-  // The new file holds the name now: every later save must go to it.
-  if (fp >= 0) close(fp);
-  fp = t;
-  data_id = id;
-  file_size = static_cast<off_t>(all.size());
+  replaced r = file_replace(&fp, &t, kTempFile, kDataFile);
+  if (r == replaced::failed) return false;
+  data_id = info.id;
+  file_size = static_cast<int64_t>(all.size());
   ends_in_newline = true;
-  bool synced = sync_dir();
+  bool synced = r == replaced::ok;
   // The new file ends in a line end: no note can be about it.
   if (note_left) clear_note();
   // The one place that learns whether the file is the table again.
@@ -606,8 +509,8 @@ void store_close() {
   // Nothing is in progress now; a note that could not be cleared before
   // gets one more try.
   if (note_left) clear_note();
-  if (fp >= 0) close(fp);
-  if (lock_fd >= 0) close(lock_fd);
+  if (fp >= 0) file_close(fp);
+  if (lock_fd >= 0) file_close(lock_fd);
   fp = -1;
   lock_fd = -1;
 }
