@@ -1,12 +1,12 @@
 // --help, --version and bad arguments, the same in every program.
 #include "cli/options.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "console/console.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -23,10 +23,8 @@ kind kind_of(const char* arg) {
 // Output to a full disk or a closed pipe must not pass for help given.
 int flushed(const program_about& about) {
   if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
-  std::string m = std::string(about.name) + "：无法写出到标准输出（" +
-                  strerror(errno) + "）。";
-  say_error(m.c_str());
-  return 1;
+  return fatal(std::string(about.name) + "：无法写出到标准输出（" +
+               last_error_text() + "）。");
 }
 
 }  // namespace

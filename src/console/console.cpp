@@ -140,6 +140,11 @@ void say_error(const char* text) {
   fputc('\n', stderr);
 }
 
+int fatal(const std::string& message) {
+  say_error(message.c_str());
+  return kExitFailure;
+}
+
 void say_error_around(const char* before, const char* raw, const char* after) {
   fflush(out);
   std::string line = encode(before) + raw + encode(after) + "\n";

@@ -35,17 +35,11 @@ int main(int argc, char** argv) {
   // A file-size limit becomes an ordinary write error, not a kill.
   ignore_file_size_limit_signal();
   console_init(STDIN_FILENO, stdout);
-  if (!std_fds) {
-    say_error("无法打开 /dev/null，程序不能安全运行。");
-    return 1;
-  }
+  if (!std_fds) return fatal("无法打开 /dev/null，程序不能安全运行。");
   int asked = read_options(argc, argv, kAbout);
   if (asked != kRun) return asked;
   std::string err;
-  if (!login_setup(&err)) {
-    say_error(err.c_str());
-    return 1;
-  }
+  if (!login_setup(&err)) return fatal(err);
   int status = velmora_run();
   fflush(stdout);
   return status;

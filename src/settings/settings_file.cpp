@@ -1,17 +1,12 @@
 // Reading and atomically rewriting the settings file.
 #include "settings/settings_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 #include "console/token.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -32,46 +27,26 @@ bool sets(const std::string& line, const char* name, std::string* value) {
   return true;
 }
 
-bool write_all(int fd, const std::string& s) {
-  for (size_t done = 0; done < s.size();) {
-    ssize_t n = write(fd, s.data() + done, s.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool read_all(int fd, std::string* text) {
-  char chunk[4096];
-  for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n == 0;
-    text->append(chunk, static_cast<size_t>(n));
-  }
-}
-
-// Opens path for reading, following a link, and fills *st. -1 with *err
-// set when it cannot, or when it is no regular file: a FIFO would block the
-// start and a directory holds no lines. errno is ENOENT only when there is
-// no file at all.
-int open_regular(const std::string& path, struct stat* st, std::string* err) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// Opens path for reading, following a link, and fills *info. -1 with *err
+// set when it cannot, or when it is no regular file: a FIFO would block
+// the start and a directory holds no lines. errno is ENOENT only when
+// there is no file at all.
+int open_regular(const std::string& path, file_info* info, std::string* err) {
+  int fd = file_open_read(path.c_str());
   if (fd < 0) {
-    *err = strerror(errno);
+    *err = last_error_text();
     return -1;
   }
-  if (fstat(fd, st) != 0) {
-    *err = strerror(errno);
-  } else if (!S_ISREG(st->st_mode)) {
+  if (!file_info_of(fd, info)) {
+    *err = last_error_text();
+  } else if (!info->regular) {
     *err = "不是普通文件";
     errno = EINVAL;
   } else {
     return fd;
   }
   int saved = errno;
-  close(fd);
+  file_close(fd);
   errno = saved;
   return -1;
 }
@@ -79,8 +54,8 @@ int open_regular(const std::string& path, struct stat* st, std::string* err) {
 // Reads the rest of fd into *text and closes it; false with *err set.
 bool read_and_close(int fd, std::string* text, std::string* err) {
   bool ok = read_all(fd, text);
-  if (close(fd) != 0) ok = false;
-  if (!ok) *err = strerror(errno);
+  if (!file_close(fd)) ok = false;
+  if (!ok) *err = last_error_text();
   return ok;
 }
 
@@ -107,61 +82,29 @@ std::string with_setting(const std::string& text, const char* name,
 // the link stays, else path itself, which need not exist yet.
 bool replacement_target(const std::string& path, std::string* target,
                         std::string* err) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-    *target = path;
-    return true;
-  }
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) == nullptr) {
-    *err = errno == ENOENT ? "符号链接指向的文件不存在" : strerror(errno);
+  bool is_link;
+  if (link_target(path, target, &is_link)) return true;
+  *err = errno == ENOENT ? "符号链接指向的文件不存在" : last_error_text();
+  return false;
+}
+
+// Writes text to a new file beside target, with the owner and group of
+// the file open as old (when there is one and we are root), and puts it
+// in target's place; on failure the temporary file is removed and errno
+// tells why.
+bool replace(const std::string& target, const std::string& text, int old) {
+  std::string tmp = target + ".tmp";
+  int fd = file_create_replacement(tmp.c_str(), old, false);
+  if (fd < 0) return false;
+  if (!write_all(fd, text)) {
+    int saved = errno;
+    file_close(fd);
+    file_remove(tmp.c_str());
+    errno = saved;
     return false;
   }
-  *target = resolved;
-  return true;
-}
-
-std::string dir_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool sync_dir(const std::string& dir) {
-  int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d < 0) return false;
-  bool ok = fsync(d) == 0;
-  return close(d) == 0 && ok;
-}
-
-// Root rewriting someone else's file hands the new one back to its owner,
-// who could not read it otherwise; anyone else can only make it their own.
-bool keep_owner(int fd, const struct stat* old) {
-  if (old == nullptr || geteuid() != 0) return true;
-  return fchown(fd, old->st_uid, old->st_gid) == 0;
-}
-
-// Writes text to a new file beside target, fsyncs it and renames it over
-// target; on failure the temporary file is removed and errno tells why.
-bool replace(const std::string& target, const std::string& text,
-             const struct stat* old) {
-  std::string tmp = target + ".tmp";
-  // A file left at the temporary name is not reused: ours is new, mode 0600
-  // from its creation, whoever made the old one.
-  if (unlink(tmp.c_str()) != 0 && errno != ENOENT) return false;
-  int fd = open(tmp.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0 && keep_owner(fd, old) &&
-            write_all(fd, text) && fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  if (ok) ok = rename(tmp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    int saved = errno;
-    unlink(tmp.c_str());
-    errno = saved;
-  }
-  return ok;
+  return file_replace(nullptr, &fd, tmp.c_str(), target.c_str()) ==
+         replaced::ok;
 }
 
 }  // namespace
@@ -173,11 +116,11 @@ std::string config_path() {
 
 lookup read_setting(const std::string& path, const char* name,
                     std::string* value, std::string* err) {
-  struct stat st;
-  int fd = open_regular(path, &st, err);
+  file_info info;
+  int fd = open_regular(path, &info, err);
   if (fd < 0) return lookup::unreadable;
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-    close(fd);
+  if (info.others_may_write) {
+    file_close(fd);
     return lookup::untrusted;
   }
   std::string text;
@@ -193,16 +136,14 @@ bool write_setting(const std::string& path, const char* name,
                    const std::string& value, std::string* err) {
   std::string target, text;
   if (!replacement_target(path, &target, err)) return false;
-  struct stat st;
-  int fd = open_regular(target, &st, err);
-  bool existed = fd >= 0;
-  if (!existed && errno != ENOENT) return false;  // never drop unread lines
-  if (existed && !read_and_close(fd, &text, err)) return false;
-  if (!replace(target, with_setting(text, name, value),
-               existed ? &st : nullptr) ||
-      !sync_dir(dir_of(target))) {
-    *err = strerror(errno);
-    return false;
-  }
-  return true;
+  file_info info;
+  int fd = open_regular(target, &info, err);
+  if (fd < 0 && errno != ENOENT) return false;  // never drop unread lines
+  // The old file stays open until its owner is given to the new one.
+  bool ok = fd < 0 || read_all(fd, &text);
+  ok = ok && replace(target, with_setting(text, name, value), fd);
+  if (!ok) *err = last_error_text();
+  // Read only: nothing a failed close could lose.
+  if (fd >= 0) file_close(fd);
+  return ok;
 }

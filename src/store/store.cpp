@@ -44,8 +44,6 @@ file_id data_id{}, lock_id{};
 // Nothing more of the run is written then.
 bool lost = false;
 
-std::string errno_text() { return last_error_text(); }
-
 // The files as the operator's messages name them.
 const std::string kData = std::string("数据文件 ") + kDataFile;
 const std::string kLock = std::string("锁文件 ") + kLockFile;
@@ -80,7 +78,7 @@ bool take_flock(std::string* err) {
   bool busy;
   if (file_lock(lock_fd, &busy)) return true;
   if (busy) return fail(err, kBusy);
-  return fail(err, "无法锁定" + kData + "：" + errno_text());
+  return fail(err, "无法锁定" + kData + "：" + last_error_text());
 }
 
 // Opens the data file, creating it when missing; refuses a symbolic link,
@@ -91,11 +89,11 @@ bool open_data(std::string* err) {
     say_line("FILE");
     fp = file_create_private(kDataFile, file_access::append);
     if (fp >= 0 && !dir_sync_of(kDataFile))
-      return fail(err, "无法保存新建的" + kData + "：" + errno_text());
+      return fail(err, "无法保存新建的" + kData + "：" + last_error_text());
   }
   if (fp < 0 && errno == ELOOP)
     return fail(err, kData + " 是符号链接，为安全起见不予使用。");
-  if (fp < 0) return fail(err, "无法打开" + kData + "：" + errno_text());
+  if (fp < 0) return fail(err, "无法打开" + kData + "：" + last_error_text());
   file_info info;
   if (!file_info_of(fp, &info) || !info.regular)
     return fail(err, kData + " 不是普通文件。");
@@ -301,11 +299,12 @@ bool store_lock(std::string* err) {
     lock_fd = open_lock();
     // Removed between the try to create it and the one to open it.
     if (lock_fd < 0 && errno == ENOENT) continue;
-    if (lock_fd < 0) return fail(err, "无法打开" + kLock + "：" + errno_text());
+    if (lock_fd < 0)
+      return fail(err, "无法打开" + kLock + "：" + last_error_text());
     if (!take_flock(err)) return false;
     file_info info;
     if (!file_info_of(lock_fd, &info))
-      return fail(err, "无法锁定" + kData + "：" + errno_text());
+      return fail(err, "无法锁定" + kData + "：" + last_error_text());
     lock_id = info.id;
     // Replaced between the open and the flock, the file we locked keeps
     // nobody out: the next program opens the new one.
@@ -319,7 +318,7 @@ bool store_lock(std::string* err) {
 bool store_open(std::string* err) {
   if (!file_remove(kTempFile))
     return fail(err, std::string("无法删除遗留的临时文件 ") + kTempFile + "：" +
-                         errno_text());
+                         last_error_text());
   return open_data(err);
 }
 
@@ -348,14 +347,14 @@ bool parse_records(const std::string& bytes, std::string* err) {
 bool init(std::string* err) {
   std::string bytes;
   if (!read_all(fp, &bytes))
-    return fail(err, "无法读取" + kData + "：" + errno_text());
+    return fail(err, "无法读取" + kData + "：" + last_error_text());
   std::string note;
   bool note_read = read_all(lock_fd, &note, kNoteMax);
   size_t keep = kept_length(bytes, note_read ? noted_append(note) : -1);
   if (!parse_records(bytes.substr(0, keep), err)) return false;
   if (keep < bytes.size()) {
     if (!file_cut(fp, static_cast<int64_t>(keep)) || !file_sync(fp))
-      return fail(err, "无法修复" + kData + "：" + errno_text());
+      return fail(err, "无法修复" + kData + "：" + last_error_text());
     say_line("数据文件末尾有一条未保存完整的记录，已略去。");
   }
   file_size = static_cast<int64_t>(keep);
