@@ -1,4 +1,5 @@
-// The answer readers over one shared, buffered standard input.
+// The input side of the console, which console_init sets up with the
+// output: the answer readers over one buffered standard input.
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 
 #include "console/console.h"
 #include "console/input_internal.h"
+#include "console/output_internal.h"
+#include "console/terminal_internal.h"
 #include "console/token.h"
 
 namespace {
@@ -133,8 +136,8 @@ void take(size_t n) {
     pos += n;
 }
 
-}  // namespace
-
+// Empties the buffer and reads from in_fd, or from the n bytes at data
+// when data is non-null; out is flushed before every blocking read.
 void input_reset(int in_fd, const char* data, size_t n, FILE* out) {
   explicit_bzero(buf, len);
   pos = len = dropped = 0;
@@ -145,9 +148,19 @@ void input_reset(int in_fd, const char* data, size_t n, FILE* out) {
   ended = one_byte = overlong = false;
 }
 
-size_t input_consumed() { return dropped + pos; }
+}  // namespace
 
-bool input_is_block() { return block != nullptr; }
+void console_init(int in_fd, FILE* out, const char* data, size_t n) {
+  output_init(out, data != nullptr);
+  input_reset(in_fd, data, n, out);
+}
+
+// Answers from a memory block never reach the terminal on stdin.
+void echo_off() {
+  if (block == nullptr) terminal_echo_off();
+}
+
+size_t input_consumed() { return dropped + pos; }
 
 const char* input_buffer(size_t* size) {
   *size = sizeof buf;
