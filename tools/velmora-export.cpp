@@ -3,7 +3,6 @@
 // loader, and changes nothing: it takes no lock and needs no password, so
 // it can run while velmora works in the same folder.
 #include <getopt.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -14,7 +13,6 @@
 #include "console/token.h"
 #include "export/export.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "store/store.h"
 
 namespace {
@@ -212,10 +210,7 @@ int export_file(const arguments& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool std_fds = open_standard_descriptors();
-  console_set_locale();
-  console_init(STDIN_FILENO, stdout);
-  if (!std_fds) return complain("无法打开 /dev/null");
+  if (!start_program()) return complain("无法打开 /dev/null");
   arguments a;
   a.options.from = locale_encoding();
   int status = parse_arguments(argc, argv, &a);

@@ -2,7 +2,6 @@
 // as access_password in the settings file. With --check it only tells, by
 // its exit status and silently, whether velmora would accept the settings.
 #include <crypt.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +11,6 @@
 
 #include "cli/options.h"
 #include "console/console.h"
-#include "platform/process.h"
 #include "settings/password.h"
 #include "settings/settings_file.h"
 
@@ -62,10 +60,7 @@ bool valid(const std::string& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool std_fds = open_standard_descriptors();
-  console_set_locale();
-  console_init(STDIN_FILENO, stdout);
-  if (!std_fds) return fatal("无法打开 /dev/null，访问密码未改变。");
+  if (!start_program()) return fatal("无法打开 /dev/null，访问密码未改变。");
   // make run asks this before starting velmora: 0 when velmora would
   // accept the settings as they are, 1 when it would refuse them.
   std::string ignored;

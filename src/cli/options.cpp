@@ -1,12 +1,15 @@
 // --help, --version and bad arguments, the same in every program.
 #include "cli/options.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "console/console.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -28,6 +31,13 @@ int flushed(const program_about& about) {
 }
 
 }  // namespace
+
+bool start_program() {
+  bool filled = open_standard_descriptors();
+  console_set_locale();
+  console_init(STDIN_FILENO, stdout);
+  return filled;
+}
 
 int print_usage(const program_about& about) {
   say(about.usage);

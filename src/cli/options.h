@@ -31,6 +31,13 @@ int print_version(const program_about& about);
 int bad_argument(const program_about& about, const char* arg,
                  const char* problem = nullptr);
 
+// Readies a program before anything else: fills closed standard
+// descriptors with the null device, takes the locale, and binds the
+// console to standard input and output. True, or false when a standard
+// descriptor could not be filled: the program must then stop (fatal),
+// since the console is ready for the message.
+bool start_program();
+
 // Reads the command line. -h and --help print the usage, -V and --version
 // the version: the first of them decides and the result is its status.
 // Needs console_init first, so that texts take the console's encoding.

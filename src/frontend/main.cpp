@@ -1,5 +1,4 @@
 // The entry point: settings, locale and console, then one run.
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -30,12 +29,9 @@ constexpr program_about kAbout = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool std_fds = open_standard_descriptors();
-  console_set_locale();
   // A file-size limit becomes an ordinary write error, not a kill.
   ignore_file_size_limit_signal();
-  console_init(STDIN_FILENO, stdout);
-  if (!std_fds) return fatal("无法打开 /dev/null，程序不能安全运行。");
+  if (!start_program()) return fatal("无法打开 /dev/null，程序不能安全运行。");
   int asked = read_options(argc, argv, kAbout);
   if (asked != kRun) return asked;
   std::string err;

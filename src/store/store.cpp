@@ -13,12 +13,9 @@
 #include "console/token.h"
 #include "platform/files.h"
 
-// Records are DATA[0..i_entry-1]; DATA[i_entry] is the staging slot while
-// the table is not full.
+// The table, its count and the data file, as store.h describes them.
 staff_record DATA[kCapacity];
-// Number of records in DATA; grows only when a save has succeeded.
 int i_entry = 0;
-// The open data file (O_APPEND), or -1; always the file named kDataFile.
 int fp = -1;
 
 namespace {

@@ -18,9 +18,11 @@ constexpr const char kTempFile[] = "student_data.txt.tmp";
 // Records are DATA[0..i_entry-1]; DATA[i_entry] is the staging slot while
 // the table is not full.
 extern staff_record DATA[kCapacity];
-// Number of records in DATA, 0 to kCapacity.
+// Number of records in DATA, 0 to kCapacity; grows only when a save has
+// succeeded.
 extern int i_entry;
-// Descriptor of the open data file, opened for appending; -1 when closed.
+// The open data file, always the one named kDataFile, written at its end;
+// -1 when closed.
 extern int fp;
 
 // r's line as the data file holds it: the fields in the order shown,
