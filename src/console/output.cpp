@@ -1,7 +1,5 @@
 // The output side of the console: colours, screen clear and program
 // texts in the console's encoding.
-#include "console/console.h"
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include <cwchar>
 #include <string>
 
+#include "console/console.h"
 #include "console/encoding.h"
 #include "console/output_internal.h"
 #include "console/terminal_internal.h"
