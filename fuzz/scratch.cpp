@@ -42,20 +42,15 @@ void empty_dir(const std::string& dir) {
 
 std::string describe(const staff_record& r) {
   std::ostringstream s;
-  s << r.ID << ' ' << r.name << ' ' << r.basic_salary << ' ' << r.post_salary
-    << ' ' << r.allowance << ' ' << r.medical_insurance << ' ' << r.housing_fund
-    << ' ' << r.total_salary;
+  for (int k = 0; k < kTextFields; k++) s << text_field(r, k) << ' ';
+  s << r.total_salary;
   return s.str();
 }
 
 bool same_record(const staff_record& a, const staff_record& b) {
-  return strcmp(a.ID, b.ID) == 0 && strcmp(a.name, b.name) == 0 &&
-         strcmp(a.basic_salary, b.basic_salary) == 0 &&
-         strcmp(a.post_salary, b.post_salary) == 0 &&
-         strcmp(a.allowance, b.allowance) == 0 &&
-         strcmp(a.medical_insurance, b.medical_insurance) == 0 &&
-         strcmp(a.housing_fund, b.housing_fund) == 0 &&
-         a.total_salary == b.total_salary;
+  for (int k = 0; k < kTextFields; k++)
+    if (strcmp(text_field(a, k), text_field(b, k)) != 0) return false;
+  return a.total_salary == b.total_salary;
 }
 
 }  // namespace
