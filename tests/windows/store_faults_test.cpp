@@ -40,8 +40,7 @@ std::string id_of(int k) {
   return id;
 }
 
-staff_record record(const std::string& id, const std::string& name,
-                    int total) {
+staff_record record(const std::string& id, const std::string& name, int total) {
   staff_record r{};
   const std::string fields[] = {id, name, "3000", "800", "200", "150", "250"};
   for (int c = 0; c < kTextFields; c++)
@@ -54,9 +53,9 @@ staff_record record(const std::string& id, const std::string& name,
 std::string table(int n, int changed = -1) {
   std::string t;
   for (int k = 0; k < n; k++)
-    t += record_line(k == changed ? record(id_of(k), "Renamed", 9999)
-                                  : record(id_of(k), "N" + std::to_string(k),
-                                           1000 + k));
+    t += record_line(k == changed
+                         ? record(id_of(k), "Renamed", 9999)
+                         : record(id_of(k), "N" + std::to_string(k), 1000 + k));
   return t;
 }
 
