@@ -58,8 +58,10 @@ inline std::string start(int headcount, bool created = false) {
          (created ? "FILE\n" : "") + "当前总人数：" +
          std::to_string(headcount) +
          "\n>**********        欢迎您使用Velmora（1.1）     **********<\n"
-         ">**********      请输入以下命令行所对应的数字进行操作：  **********<\n"
-         ">**********请确定正确退出程序，否则文件将不能被正常保存。**********<\n" +
+         ">**********      请输入以下命令行所对应的数字进行操作：  "
+         "**********<\n"
+         ">**********请确定正确退出程序，否则文件将不能被正常保存。**********<"
+         "\n" +
          menu();
 }
 
@@ -70,15 +72,16 @@ inline std::string next() { return "\n\n" + menu(); }
 inline std::string bye() {
   return "温馨提醒：\n"
          "\t    ^…………^……^^谢谢您的支持,欢迎再次使用!^^……^…………^ \n"
-         "\t*******职工基本信息已保存在当前目录文件 student_data.txt 下********\n"
+         "\t*******职工基本信息已保存在当前目录文件 student_data.txt "
+         "下********\n"
          "\n\n";
 }
 
 // --- Command 1 ---------------------------------------------------------
 
 inline const std::array<std::string, 8> kEntryPrompts = {
-    "请输入职工ID号：",     "请输入职工姓名：",     "请输入职工基本工资：",
-    "请输入职工职务工资：", "请输入职工津贴：",     "请输入职工医疗保险：",
+    "请输入职工ID号：",     "请输入职工姓名：",  "请输入职工基本工资：",
+    "请输入职工职务工资：", "请输入职工津贴：",  "请输入职工医疗保险：",
     "请输入职工公积金：",   "请输入职工总工资："};
 
 inline const std::string kTooLong =
@@ -135,8 +138,8 @@ inline int columns(const std::string& s) {
 
 inline std::string pad(const std::string& v, int width) {
   int used = columns(v);
-  return v + std::string(used < width ? static_cast<size_t>(width - used) : 0,
-                         ' ');
+  return v +
+         std::string(used < width ? static_cast<size_t>(width - used) : 0, ' ');
 }
 
 inline std::string block(const Rec& r, const std::array<int, 8>& widths) {
@@ -153,7 +156,8 @@ inline std::string padded_block(const Rec& padded) {
 }
 
 inline std::string listing_head() {
-  return "***************>>>>>>当前模式为职工信息显示状态<<<<<<*************\n\n";
+  return "***************>>>>>>当前模式为职工信息显示状态<<<<<<*************"
+         "\n\n";
 }
 inline std::string listing_hint() { return "提示：退出请按0并按回车键。\n"; }
 
@@ -180,14 +184,17 @@ inline std::string query_menu() {
   return "提示：1,按照ID查询；2,按照姓名查询.请键入：";
 }
 inline std::string query_head(bool by_id) {
-  return by_id ? "***************>>>>>>当前模式以ID查询信息状态<<<<<<*************\n"
-               : "***************>>>>>>当前模式以姓名查询信息状态<<<<<<*************\n";
+  return by_id ? "***************>>>>>>当前模式以ID查询信息状态<<<<<<**********"
+                 "***\n"
+               : "***************>>>>>>当前模式以姓名查询信息状态<<<<<<********"
+                 "*****\n";
 }
 inline std::string query_prompt(bool by_id) {
   return by_id ? "请键入职工ID： " : "请键入职工姓名： ";
 }
 inline std::string query_more() {
-  return "请按照文字提示键入命令：\n\t\t1.继续查询\n\t\t0.退出查询\n请键入命令:";
+  return "请按照文字提示键入命令：\n\t\t1.继续查询\n\t\t0."
+         "退出查询\n请键入命令:";
 }
 // One query: the prompt, the matching blocks (or the notice), the
 // continue prompt.

@@ -51,8 +51,8 @@ TEST(Listing, Padding) {
         "123456", "123456", "123456"}},
       {"C.UTF-8",
        {"12345678901234567", "一二三四五六七a", "abc", "a", "b", "c", "d", "0"},
-       {"12345678901234567 ", "一二三四五六七a ", "abc ", "a     ",
-        "b     ", "c     ", "d     ", "0     "}},
+       {"12345678901234567 ", "一二三四五六七a ", "abc ", "a     ", "b     ",
+        "c     ", "d     ", "0     "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " " + c.r[0]);
@@ -64,10 +64,10 @@ TEST(Listing, Padding) {
     o.locale = c.locale;
     o.input = login("2\n0\n0\n");
     run_result r = w.run(o);
-    EXPECT_EQ(r.out, enc(start(2) + listing_head() +
-                         block(rec("z00", "前"), kListWidths) +
-                         padded_block(c.padded) + listing_hint() + next() +
-                         bye()));
+    EXPECT_EQ(
+        r.out,
+        enc(start(2) + listing_head() + block(rec("z00", "前"), kListWidths) +
+            padded_block(c.padded) + listing_hint() + next() + bye()));
   }
 }
 
@@ -76,12 +76,15 @@ TEST(Listing, Padding) {
 TEST(Listing, AnyAnswerReturns) {
   Rec a = rec("a01", "张三"), b = rec("b02", "李四", "-500");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"0", ""}, {"5", ""}, {"-1", ""},
+      {"0", ""},
+      {"5", ""},
+      {"-1", ""},
       {"x", "请正确键入命令前数字！\n" + next()},
   };
   for (const auto& [answer, after] : cases) {
     SCOPED_TRACE(answer);
-    for (const std::vector<Rec>& rs : {std::vector<Rec>{}, std::vector<Rec>{a, b}}) {
+    for (const std::vector<Rec>& rs :
+         {std::vector<Rec>{}, std::vector<Rec>{a, b}}) {
       Workdir w;
       w.put("student_data.txt", file(rs));
       run_result r = w.run(login("2\n" + answer + "\n0\n"));
@@ -120,9 +123,9 @@ TEST(Bands, Boundaries) {
 // Every record is counted, also several with the same ID.
 TEST(Bands, DuplicateIdsAllCounted) {
   Workdir w;
-  w.put("student_data.txt", file({rec("a01", "张三", "2500"),
-                                  rec("a01", "李四", "2600"),
-                                  rec("a01", "王五", "100")}));
+  w.put("student_data.txt",
+        file({rec("a01", "张三", "2500"), rec("a01", "李四", "2600"),
+              rec("a01", "王五", "100")}));
   run_result r = w.run(login("3\n0\n"));
   EXPECT_EQ(r.out, start(3) + bands(0, 2, 1) + next() + bye());
 }
