@@ -26,9 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "hash.h"
+#include "tmpdir.h"
+
 namespace {
 
-constexpr const char kPassword[] = "Bench-pass1";
 // The menu prompt: once it is on the pipe, start-up is over.
 constexpr const char kMenuPrompt[] = "请键入：";
 constexpr const char kSaved[] = "保存成功！";
@@ -95,43 +97,14 @@ std::string table_of(int rows) {
 
 /* ==== Scratch directories ==== */
 
-// A fresh directory, removed with its contents at the end.
-class scratch_dir {
+// A fresh directory under scratch_root, removed with its contents at the
+// end.
+class scratch_dir : public temp_dir {
  public:
-  scratch_dir() {
-    std::string tmpl = scratch_root + "/velmora-bench-XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) die("mkdtemp: " + tmpl);
-    path_ = tmpl;
-  }
-  ~scratch_dir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  scratch_dir(const scratch_dir&) = delete;
-  scratch_dir& operator=(const scratch_dir&) = delete;
-
-  std::string file(const char* name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-  void put(const char* name, const std::string& bytes) const {
-    std::ofstream(file(name), std::ios::binary) << bytes;
-  }
-
- private:
-  std::string path_;
+  scratch_dir() : temp_dir("velmora-bench", scratch_root) {}
 };
 
 /* ==== Password hashes ==== */
-
-// A yescrypt hash of kPassword at cost (0: the default velmora-passwd uses).
-std::string hash_at(unsigned long cost) {
-  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-  struct crypt_data data {};
-  if (crypt_gensalt_rn("$y$", cost, nullptr, 0, salt, sizeof salt) == nullptr)
-    die("crypt_gensalt_rn failed");
-  const char* h = crypt_rn(kPassword, salt, &data, sizeof data);
-  if (h == nullptr || h[0] == '*') die("crypt_rn failed");
-  return h;
-}
 
 // One password check as the login does it: fresh crypt_data, one call.
 double crypt_ms(const std::string& hash) {
@@ -231,19 +204,19 @@ std::string conf_for(const std::string& hash) {
 
 // Hashes for the two kinds of session: the saves are timed after the menu,
 // so a cheap hash only keeps the rounds short; start-up gets the real cost.
-std::string cheap_hash, real_hash;
+std::string cost1_hash, default_hash;
 
 // Milliseconds from the first menu to the exit of a session that only
 // exits: what the save sessions' figures are taken net of.
 double velmora_idle() {
   scratch_dir dir;
-  dir.put("velmora.conf", conf_for(cheap_hash));
+  dir.put("velmora.conf", conf_for(cost1_hash));
   return run_velmora(dir, "0\n").after_menu_ms;
 }
 
 double velmora_entry(double idle_ms) {
   scratch_dir dir;
-  dir.put("velmora.conf", conf_for(cheap_hash));
+  dir.put("velmora.conf", conf_for(cost1_hash));
   std::string typed = "1\n";
   for (int k = 0; k < kEntries; k++)
     typed += answers_of(row_of(k)) + (k + 1 < kEntries ? "1\n" : "0\n");
@@ -254,7 +227,7 @@ double velmora_entry(double idle_ms) {
 
 double velmora_modification(double idle_ms) {
   scratch_dir dir;
-  dir.put("velmora.conf", conf_for(cheap_hash));
+  dir.put("velmora.conf", conf_for(cost1_hash));
   dir.put("student_data.txt", table_of(kTableRows));
   std::string typed;
   for (int m = 0; m < kModifications; m++) {
@@ -288,10 +261,10 @@ session velmora_startup(int rows, const std::string& hash) {
 // costs, so this times cheap-hash runs, full and empty, in the order full,
 // empty, empty, full, which cancels whatever favours a first or later run.
 double velmora_loader() {
-  double full = velmora_startup(kTableRows, cheap_hash).to_menu_ms;
-  double empty = velmora_startup(0, cheap_hash).to_menu_ms;
-  empty += velmora_startup(0, cheap_hash).to_menu_ms;
-  full += velmora_startup(kTableRows, cheap_hash).to_menu_ms;
+  double full = velmora_startup(kTableRows, cost1_hash).to_menu_ms;
+  double empty = velmora_startup(0, cost1_hash).to_menu_ms;
+  empty += velmora_startup(0, cost1_hash).to_menu_ms;
+  full += velmora_startup(kTableRows, cost1_hash).to_menu_ms;
   return (full - empty) / 2;
 }
 
@@ -452,18 +425,19 @@ void round(int r) {
       [] { samples["f.mod"].push_back(floor_modification()); },
       [] { samples["s.mod"].push_back(sqlite_modification()); },
       [] {
-        session full = velmora_startup(kTableRows, real_hash);
+        session full = velmora_startup(kTableRows, default_hash);
         samples["v.start1000"].push_back(full.to_menu_ms);
         samples["v.peak"].push_back(full.peak_mib);
       },
       [] {
-        samples["v.start0"].push_back(velmora_startup(0, real_hash).to_menu_ms);
+        samples["v.start0"].push_back(
+            velmora_startup(0, default_hash).to_menu_ms);
       },
       [] {
         for (int k = 0; k < 3; k++)
           samples["v.loader"].push_back(velmora_loader());
       },
-      [] { samples["crypt"].push_back(crypt_ms(real_hash)); },
+      [] { samples["crypt"].push_back(crypt_ms(default_hash)); },
   };
   for (size_t k = 0; k < steps.size(); k++)
     steps[(k + static_cast<size_t>(r)) % steps.size()]();
@@ -528,15 +502,19 @@ int main(int argc, char** argv) {
   if (const char* t = getenv("TMPDIR"); t != nullptr && t[0] != '\0')
     scratch_root = t;
   signal(SIGPIPE, SIG_IGN);
-  cheap_hash = hash_at(1);
-  real_hash = hash_at(0);
   describe_scratch();
   printf("sqlite3 %s, journal_mode=delete, synchronous=FULL\n\n",
          sqlite3_libversion());
   bool progress = isatty(STDERR_FILENO);
-  for (int r = 0; r < rounds; r++) {
-    if (progress) fprintf(stderr, "\rround %d of %d", r + 1, rounds);
-    round(r);
+  try {  // a hash or a scratch directory that cannot be made
+    cost1_hash = crypt_hash(kPassword, 1);
+    default_hash = crypt_hash(kPassword, 0);
+    for (int r = 0; r < rounds; r++) {
+      if (progress) fprintf(stderr, "\rround %d of %d", r + 1, rounds);
+      round(r);
+    }
+  } catch (const std::exception& e) {
+    die(e.what());
   }
   if (progress) fprintf(stderr, "\r%20s\r", "");
   print_table(rounds);

@@ -1,7 +1,6 @@
 // The end-to-end harness: fork, exec, feed, collect.
 #include "harness.h"
 
-#include <crypt.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
@@ -17,9 +16,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -30,18 +26,6 @@ long long now_ms() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
-// A cheap yescrypt hash of kPassword, made once per test program.
-const std::string& password_hash() {
-  static const std::string hash = [] {
-    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    struct crypt_data data {};
-    if (crypt_gensalt_rn("$y$", 1, nullptr, 0, salt, sizeof salt) == nullptr)
-      throw std::runtime_error("crypt_gensalt_rn failed");
-    return std::string(crypt_rn(kPassword, salt, &data, sizeof data));
-  }();
-  return hash;
 }
 
 std::vector<std::string> environment(const run_options& o) {
@@ -296,41 +280,14 @@ run_result run_pty(const std::string& dir, const run_options& o) {
 
 }  // namespace
 
-Workdir::Workdir() {
-  char tmpl[] = "/tmp/velmora-test-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = tmpl;
-  chmod(path_.c_str(), 0777);  // so an unprivileged run can use it too
+Workdir::Workdir() : dir_("velmora-test") {
+  chmod(path().c_str(), 0777);  // so an unprivileged run can use it too
   put("velmora.conf",
-      "# test settings\naccess_password = " + password_hash() + "\n");
-}
-
-Workdir::~Workdir() {
-  std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
-}
-
-void Workdir::put(const std::string& name, const std::string& bytes) const {
-  std::ofstream f(path_ + "/" + name, std::ios::binary | std::ios::trunc);
-  f << bytes;
-}
-
-std::string Workdir::get(const std::string& name) const {
-  std::ifstream f(path_ + "/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool Workdir::exists(const std::string& name) const {
-  struct stat st;
-  return lstat((path_ + "/" + name).c_str(), &st) == 0;
+      "# test settings\naccess_password = " + cheap_hash() + "\n");
 }
 
 run_result Workdir::run(const run_options& o) const {
-  return o.pty ? run_pty(path_, o) : run_pipes(path_, o);
+  return o.pty ? run_pty(path(), o) : run_pipes(path(), o);
 }
 
 std::unique_ptr<background> Workdir::start(const run_options& o) const {
@@ -342,7 +299,7 @@ std::unique_ptr<background> Workdir::start(const run_options& o) const {
   if (pid == 0) {
     dup2(in[0], 0), dup2(out, 1), dup2(err, 2);
     for (int fd : {in[0], in[1], out, err}) close(fd);
-    exec_in(path_, o);
+    exec_in(path(), o);
   }
   close(in[0]);
   signal(SIGPIPE, SIG_IGN);  // a write after its end fails instead

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-// The password every Workdir's velmora.conf admits.
-constexpr const char kPassword[] = "Pa55word";
+#include "hash.h"
+#include "tmpdir.h"
 
 struct run_options {
   // Bytes on standard input (through pipes), closed afterwards.
@@ -100,16 +100,17 @@ class background {
 class Workdir {
  public:
   Workdir();
-  ~Workdir();
   Workdir(const Workdir&) = delete;
   Workdir& operator=(const Workdir&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return dir_.path(); }
   // Writes bytes to the file name in the directory.
-  void put(const std::string& name, const std::string& bytes) const;
+  void put(const std::string& name, const std::string& bytes) const {
+    dir_.put(name, bytes);
+  }
   // The bytes of the file name; empty when it does not exist.
-  std::string get(const std::string& name) const;
-  bool exists(const std::string& name) const;
+  std::string get(const std::string& name) const { return dir_.get(name); }
+  bool exists(const std::string& name) const { return dir_.exists(name); }
   // The data file, student_data.txt.
   std::string data() const { return get("student_data.txt"); }
 
@@ -123,7 +124,7 @@ class Workdir {
   std::unique_ptr<background> start(const run_options& options) const;
 
  private:
-  std::string path_;
+  temp_dir dir_;
 };
 
 // The data-file line of a record with fixed salary components.

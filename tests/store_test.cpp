@@ -20,9 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <map>
-#include <sstream>
+#include <memory>
 #include <string>
 
 #include "console/console.h"
@@ -63,11 +63,8 @@ constexpr const char kChanged[] =
 class Store : public ::testing::Test {
  protected:
   void SetUp() override {
-    cwd_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    char tmpl[] = "/tmp/velmora-store-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    dir_ = std::make_unique<temp_dir>("velmora-store");
+    inside_ = std::make_unique<inside_dir>(dir_->path());
     getrlimit(RLIMIT_FSIZE, &limit_);
     xfsz_ = signal(SIGXFSZ, SIG_IGN);
     setlocale(LC_CTYPE, "C.UTF-8");
@@ -84,9 +81,8 @@ class Store : public ::testing::Test {
     fclose(out_);
     free(buf_);
     setlocale(LC_CTYPE, "C");
-    EXPECT_EQ(fchdir(cwd_), 0);
-    close(cwd_);
-    std::filesystem::remove_all(dir_);
+    inside_.reset();
+    dir_.reset();
   }
 
   // Opens and loads the store; true when both worked.
@@ -112,20 +108,16 @@ class Store : public ::testing::Test {
   }
   void unlimit_files() { setrlimit(RLIMIT_FSIZE, &limit_); }
 
-  static void put(const char* name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
+  void put(const char* name, const std::string& bytes) const {
+    dir_->put(name, bytes);
   }
-  static std::string get(const char* name) {
-    std::ostringstream s;
-    s << std::ifstream(name, std::ios::binary).rdbuf();
-    return s.str();
-  }
-  static bool exists(const char* name) { return access(name, F_OK) == 0; }
+  std::string get(const char* name) const { return dir_->get(name); }
+  bool exists(const char* name) const { return dir_->exists(name); }
   // Every file in the directory with its bytes, in name order.
-  static std::string directory() {
+  std::string directory() const {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::directory_iterator("."))
-      files[e.path().filename()] = get(e.path().c_str());
+      files[e.path().filename()] = get(e.path().filename().c_str());
     std::string all;
     for (const auto& [name, bytes] : files) all += name + ":" + bytes + "\n";
     return all;
@@ -137,8 +129,8 @@ class Store : public ::testing::Test {
   }
 
  private:
-  int cwd_ = -1;
-  std::string dir_;
+  std::unique_ptr<temp_dir> dir_;       // the store's working directory
+  std::unique_ptr<inside_dir> inside_;  // in it for the test's length
   struct rlimit limit_ {};
   void (*xfsz_)(int) = SIG_DFL;
   FILE* out_ = nullptr;
@@ -314,18 +306,18 @@ TEST_F(Store, FilesAreCreatedPrivateWhateverTheUmask) {
 TEST_F(Store, FilesChangedByAnotherProgramStopEverySave) {
   struct {
     const char* name;
-    void (*meddle)();
+    std::function<void()> meddle;
   } rows[] = {
       {"data file moved", [] { rename(kDataFile, "old.txt"); }},
       {"data file removed", [] { unlink(kDataFile); }},
       {"data file replaced",
-       [] {
+       [this] {
          put("new.txt", kOld);
          rename("new.txt", kDataFile);
        }},
       {"lock file removed", [] { unlink(kLockFile); }},
       {"lock file replaced",
-       [] {
+       [this] {
          put("new.lock", "");
          rename("new.lock", kLockFile);
        }},
