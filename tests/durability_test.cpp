@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "dialog.h"
 #include "harness.h"
+#include "screens.h"
 
 namespace {
 

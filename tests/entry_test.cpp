@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dialog.h"
 #include "harness.h"
+#include "screens.h"
 
 using namespace dialog;
 

@@ -364,18 +364,6 @@ run_result Workdir::run(const std::string& input) const {
   return run(o);
 }
 
-std::string staff_line(const std::string& id, const std::string& name,
-                       int total) {
-  return id + "\t\t" + name + "\t3000\t800\t200\t150\t250\t" +
-         std::to_string(total) + "\n";
-}
-
-std::string staff_answers(const std::string& id, const std::string& name,
-                          int total) {
-  return id + "\n" + name + "\n3000\n800\n200\n150\n250\n" +
-         std::to_string(total) + "\n";
-}
-
 std::string login(const std::string& answers) {
   return std::string(kPassword) + "\n" + answers;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hash.h"
+#include "records.h"
 #include "tmpdir.h"
 
 struct run_options {
@@ -126,13 +127,6 @@ class Workdir {
  private:
   temp_dir dir_;
 };
-
-// The data-file line of a record with fixed salary components.
-std::string staff_line(const std::string& id, const std::string& name,
-                       int total);
-// The answers that enter that record, from the ID to the total.
-std::string staff_answers(const std::string& id, const std::string& name,
-                          int total);
 
 // The password line followed by the answers, for Workdir::run.
 std::string login(const std::string& answers = "");

@@ -26,11 +26,6 @@ void remove_file(const Workdir& w, const std::string& name) {
 
 constexpr const char kData[] = "E01\t\tA\t1\t2\t3\t4\t5\t100\n";
 
-// How every refusal of the settings ends: how to set the password.
-constexpr const char kHowToSet[] =
-    "请在同一目录中运行 velmora-passwd 设置访问密码（尚未安装时为源代码目录中"
-    "的 build/velmora-passwd）；在源代码目录中用 make run 启动时会自动设置。";
-
 // The exit status of velmora-passwd --check, which make run asks before
 // it starts velmora; it prints nothing and changes nothing.
 int check_status(const Workdir& w, const std::vector<std::string>& env) {

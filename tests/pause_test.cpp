@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dialog.h"
 #include "harness.h"
+#include "screens.h"
 
 using namespace dialog;
 
