@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,6 +177,20 @@ TEST(Login, TypedPasswordIsWipedFromTheInputBuffer) {
   }
   console_init(-1, stdout, "", 0);
   fclose(out);
+}
+
+// A setting refused in-process leaves no hash of an earlier run behind:
+// the earlier password must not admit anyone then.
+TEST(Login, RefusedSettingKeepsNoEarlierHash) {
+  Workdir w;
+  w.put("velmora.conf", "access_password = $y$cut-off\n");
+  login_set_hash(hash_of(kPassword, "$y$", 1));
+  ASSERT_TRUE(password_matches(kPassword));
+  std::string err;
+  setenv("VELMORA_CONFIG", (w.path() + "/velmora.conf").c_str(), 1);
+  EXPECT_FALSE(login_setup(&err));
+  unsetenv("VELMORA_CONFIG");
+  EXPECT_FALSE(password_matches(kPassword));
 }
 
 }  // namespace

@@ -12,12 +12,12 @@
 #include <cstring>
 #include <string>
 
-#include "commands/show.h"
+#include "cli/options.h"
+#include "commands/record_fields.h"
 #include "console/console.h"
 #include "console/encoding.h"
 #include "export/export.h"
 #include "frontend/descriptors.h"
-#include "frontend/options.h"
 #include "store/store.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "cli/options.h"
 #include "console/console.h"
-#include "frontend/config.h"
 #include "frontend/descriptors.h"
-#include "frontend/login.h"
-#include "frontend/options.h"
+#include "settings/password.h"
+#include "settings/settings_file.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "commands/show.h"
+#include "commands/record_fields.h"
 #include "store/store.h"
 
 namespace {

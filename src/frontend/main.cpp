@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/options.h"
 #include "console/console.h"
 #include "frontend/descriptors.h"
 #include "frontend/frontend.h"
 #include "frontend/login.h"
-#include "frontend/options.h"
 
 namespace {
 

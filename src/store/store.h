@@ -6,28 +6,14 @@
 #include <cstddef>
 #include <string>
 
-// Size of each text field, terminator included.
-constexpr int kFieldSize = 100;
+#include "store/record.h"
+
 // Slots in the table.
 constexpr int kCapacity = 1000;
 // The data file and its companions, in the working directory.
 constexpr const char kDataFile[] = "student_data.txt";
 constexpr const char kLockFile[] = "student_data.txt.lock";
 constexpr const char kTempFile[] = "student_data.txt.tmp";
-
-// One employee. Every text field is one whitespace-free token of at most
-// 99 bytes; the file and the screens show medical insurance before the
-// housing fund.
-struct staff_record {
-  char ID[kFieldSize];
-  char name[kFieldSize];
-  char basic_salary[kFieldSize];
-  char post_salary[kFieldSize];
-  char allowance[kFieldSize];
-  char housing_fund[kFieldSize];
-  char medical_insurance[kFieldSize];
-  int total_salary;
-};
 
 // Records are DATA[0..i_entry-1]; DATA[i_entry] is the staging slot while
 // the table is not full.

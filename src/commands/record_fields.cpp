@@ -1,5 +1,5 @@
 // A record's fields on the screen, shown or asked for.
-#include "commands/show.h"
+#include "commands/record_fields.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // A record's eight fields as the program shows them: their names, the
 // labelled block in which the listing and the queries show a record, and
 // the prompts that ask for it.
-#ifndef VELMORA_COMMANDS_SHOW_H_
-#define VELMORA_COMMANDS_SHOW_H_
+#ifndef VELMORA_COMMANDS_RECORD_FIELDS_H_
+#define VELMORA_COMMANDS_RECORD_FIELDS_H_
 
 #include <array>
 #include <string>
@@ -33,4 +33,4 @@ void show_record(const staff_record& r, const int (&widths)[8]);
 void ask_fields(staff_record* r, const char* const (&prompts)[8], int first,
                 int last);
 
-#endif  // VELMORA_COMMANDS_SHOW_H_
+#endif  // VELMORA_COMMANDS_RECORD_FIELDS_H_

@@ -1,5 +1,5 @@
 // --help, --version and bad arguments, the same in every program.
-#include "frontend/options.h"
+#include "cli/options.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The command line every program shares: --help, --version, bad arguments.
-#ifndef VELMORA_FRONTEND_OPTIONS_H_
-#define VELMORA_FRONTEND_OPTIONS_H_
+#ifndef VELMORA_CLI_OPTIONS_H_
+#define VELMORA_CLI_OPTIONS_H_
 
 #include <string>
 #include <vector>
@@ -48,4 +48,4 @@ int bad_argument(const program_about& about, const char* arg,
 int read_options(int argc, char** argv, const program_about& about,
                  std::vector<std::string>* rest = nullptr);
 
-#endif  // VELMORA_FRONTEND_OPTIONS_H_
+#endif  // VELMORA_CLI_OPTIONS_H_

@@ -1,5 +1,5 @@
 // Reading and atomically rewriting the settings file.
-#include "frontend/config.h"
+#include "settings/settings_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "commands/commands.h"
-#include "commands/show.h"
+#include "commands/record_fields.h"
 #include "console/console.h"
 #include "store/store.h"
 
