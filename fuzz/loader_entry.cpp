@@ -15,7 +15,7 @@ bool space(char c) { return c != '\0' && strchr(" \t\n\r\v\f", c) != nullptr; }
 
 // A field the loader filled must be one non-empty whitespace-free token
 // that fits with its terminator.
-bool good_field(const char (&f)[kFieldSize]) {
+bool good_field(const char* f) {
   size_t n = strnlen(f, kFieldSize);
   if (n == 0 || n == kFieldSize) return false;
   for (size_t k = 0; k < n; k++)
@@ -26,9 +26,8 @@ bool good_field(const char (&f)[kFieldSize]) {
 std::string check_fields(const std::vector<staff_record>& t) {
   for (size_t k = 0; k < t.size(); k++) {
     const staff_record& r = t[k];
-    for (const auto* f : {&r.ID, &r.name, &r.basic_salary, &r.post_salary,
-                          &r.allowance, &r.medical_insurance, &r.housing_fund})
-      if (!good_field(*f))
+    for (int f = 0; f < kTextFields; f++)
+      if (!good_field(text_field(r, f)))
         return "record " + std::to_string(k + 1) + " has a bad field";
   }
   return "";
@@ -68,10 +67,7 @@ std::string check_columns(const std::string& bytes,
   std::vector<column> cols = columns_of(bytes);
   if (cols.size() != 8 * t.size()) return "columns lost or added";
   for (size_t k = 0; k < t.size(); k++) {
-    const staff_record& r = t[k];
-    const char* fields[] = {r.ID,          r.name,      r.basic_salary,
-                            r.post_salary, r.allowance, r.medical_insurance,
-                            r.housing_fund};
+    Rec fields = fields_of(t[k]);
     std::string which = "record " + std::to_string(k + 1);
     if (!cols[8 * k].first) return which + " begins inside a line";
     for (int c = 0; c < 7; c++)
@@ -84,10 +80,7 @@ std::string check_columns(const std::string& bytes,
 // The table as the store writes it: the same whitespace-separated columns.
 std::string written(const std::vector<staff_record>& t) {
   std::string s;
-  for (const staff_record& r : t)
-    s += std::string(r.ID) + "\t\t" + r.name + "\t" + r.basic_salary + "\t" +
-         r.post_salary + "\t" + r.allowance + "\t" + r.medical_insurance +
-         "\t" + r.housing_fund + "\t" + std::to_string(r.total_salary) + "\n";
+  for (const staff_record& r : t) s += line(fields_of(r));
   return s;
 }
 

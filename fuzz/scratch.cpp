@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 namespace {
 
@@ -23,21 +22,13 @@ std::string scratch_base() {
 }
 
 std::string describe(const staff_record& r) {
-  std::ostringstream s;
-  s << r.ID << ' ' << r.name << ' ' << r.basic_salary << ' ' << r.post_salary
-    << ' ' << r.allowance << ' ' << r.medical_insurance << ' ' << r.housing_fund
-    << ' ' << r.total_salary;
-  return s.str();
+  std::string s;
+  for (const std::string& f : fields_of(r)) s += (s.empty() ? "" : " ") + f;
+  return s;
 }
 
 bool same_record(const staff_record& a, const staff_record& b) {
-  return strcmp(a.ID, b.ID) == 0 && strcmp(a.name, b.name) == 0 &&
-         strcmp(a.basic_salary, b.basic_salary) == 0 &&
-         strcmp(a.post_salary, b.post_salary) == 0 &&
-         strcmp(a.allowance, b.allowance) == 0 &&
-         strcmp(a.medical_insurance, b.medical_insurance) == 0 &&
-         strcmp(a.housing_fund, b.housing_fund) == 0 &&
-         a.total_salary == b.total_salary;
+  return fields_of(a) == fields_of(b);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "records.h"
 #include "store/store.h"
 #include "tmpdir.h"
 

@@ -184,7 +184,7 @@ TEST(Login, TypedPasswordIsWipedFromTheInputBuffer) {
 TEST(Login, RefusedSettingKeepsNoEarlierHash) {
   Workdir w;
   w.put("velmora.conf", "access_password = $y$cut-off\n");
-  login_set_hash(hash_of(kPassword, "$y$", 1));
+  login_set_hash(crypt_hash(kPassword, 1));
   ASSERT_TRUE(password_matches(kPassword));
   std::string err;
   setenv("VELMORA_CONFIG", (w.path() + "/velmora.conf").c_str(), 1);

@@ -6,8 +6,11 @@
 #define VELMORA_TESTS_RECORDS_H_
 
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "store/record.h"
 
 using Rec = std::array<std::string, 8>;
 
@@ -57,6 +60,23 @@ inline std::string staff_line(const std::string& id, const std::string& name,
 inline std::string staff_answers(const std::string& id, const std::string& name,
                                  int total) {
   return answer_lines(staff(id, name, total));
+}
+
+// The fields of a record as the program holds it, the total written out.
+inline Rec fields_of(const staff_record& r) {
+  Rec f;
+  for (int k = 0; k < kTextFields; k++) f[k] = text_field(r, k);
+  f[kTextFields] = std::to_string(r.total_salary);
+  return f;
+}
+
+// The record holding f, every text cut to what its field can take.
+inline staff_record record_of(const Rec& f) {
+  staff_record r{};
+  for (int k = 0; k < kTextFields; k++)
+    snprintf(text_field(r, k), kFieldSize, "%s", f[k].c_str());
+  r.total_salary = std::stoi(f[kTextFields]);
+  return r;
 }
 
 #endif  // VELMORA_TESTS_RECORDS_H_

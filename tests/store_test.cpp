@@ -31,24 +31,20 @@
 
 namespace {
 
-staff_record record(const char* id, const char* name, int total) {
-  staff_record r{};
-  snprintf(r.ID, sizeof r.ID, "%s", id);
-  snprintf(r.name, sizeof r.name, "%s", name);
-  snprintf(r.basic_salary, sizeof r.basic_salary, "b%s", id);
-  snprintf(r.post_salary, sizeof r.post_salary, "p%s", id);
-  snprintf(r.allowance, sizeof r.allowance, "a%s", id);
-  snprintf(r.housing_fund, sizeof r.housing_fund, "h%s", id);
-  snprintf(r.medical_insurance, sizeof r.medical_insurance, "m%s", id);
-  r.total_salary = total;
-  return r;
+// A record whose salary fields each name the field and the ID, so that a
+// field written in the wrong column shows.
+Rec fields(const char* id, const char* name, int total) {
+  std::string i = id;
+  return {i,       name,    "b" + i, "p" + i,
+          "a" + i, "m" + i, "h" + i, std::to_string(total)};
 }
 
-// The line of record(id, name, total): medical insurance before housing.
+staff_record record(const char* id, const char* name, int total) {
+  return record_of(fields(id, name, total));
+}
+
 std::string line(const char* id, const char* name, int total) {
-  std::string i = id;
-  return i + "\t\t" + name + "\tb" + i + "\tp" + i + "\ta" + i + "\tm" + i +
-         "\th" + i + "\t" + std::to_string(total) + "\n";
+  return ::line(fields(id, name, total));
 }
 
 const std::string kOld = line("E01", "张三", 3500) + line("E02", "李四", 1900) +
