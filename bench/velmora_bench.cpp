@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "hash.h"
+#include "records.h"
 #include "tmpdir.h"
 
 namespace {
@@ -58,40 +59,20 @@ double now_ms() {
 
 // Row k of a table; version changes every field but the key, so that a
 // modification really rewrites the record.
-struct row {
-  std::string id, name, basic, post, allowance, medical, housing;
-  int total;
-};
-
-row row_of(int k, int version = 0) {
+Rec row_of(int k, int version = 0) {
   auto n = [&](int base) { return std::to_string(base + k % 97 + version); };
   char id[16];
   snprintf(id, sizeof id, "E%04d", k);
-  row r{id,      "职工" + std::to_string(k) + "号",
-        n(5000), n(1200),
-        n(300),  n(210),
-        n(480),  0};
-  r.total = 5000 + 1200 + 300 - 210 - 480 + 3 * (k % 97 + version);
-  return r;
-}
-
-// The line the data file keeps for r.
-std::string line_of(const row& r) {
-  return r.id + "\t" + r.name + "\t" + r.basic + "\t" + r.post + "\t" +
-         r.allowance + "\t" + r.medical + "\t" + r.housing + "\t" +
-         std::to_string(r.total) + "\n";
-}
-
-// The answers an operator types for r, in the order velmora asks.
-std::string answers_of(const row& r) {
-  return r.id + "\n" + r.name + "\n" + r.basic + "\n" + r.post + "\n" +
-         r.allowance + "\n" + r.medical + "\n" + r.housing + "\n" +
-         std::to_string(r.total) + "\n";
+  int total = 5000 + 1200 + 300 - 210 - 480 + 3 * (k % 97 + version);
+  return {id,      "职工" + std::to_string(k) + "号",
+          n(5000), n(1200),
+          n(300),  n(210),
+          n(480),  std::to_string(total)};
 }
 
 std::string table_of(int rows) {
   std::string s;
-  for (int k = 0; k < rows; k++) s += line_of(row_of(k));
+  for (int k = 0; k < rows; k++) s += line(row_of(k));
   return s;
 }
 
@@ -219,7 +200,7 @@ double velmora_entry(double idle_ms) {
   dir.put("velmora.conf", conf_for(cost1_hash));
   std::string typed = "1\n";
   for (int k = 0; k < kEntries; k++)
-    typed += answers_of(row_of(k)) + (k + 1 < kEntries ? "1\n" : "0\n");
+    typed += answer_lines(row_of(k)) + (k + 1 < kEntries ? "1\n" : "0\n");
   session s = run_velmora(dir, typed + "0\n");
   if (s.saves != kEntries) die("entry: not every record was saved");
   return (s.after_menu_ms - idle_ms) / kEntries;
@@ -231,8 +212,8 @@ double velmora_modification(double idle_ms) {
   dir.put("student_data.txt", table_of(kTableRows));
   std::string typed;
   for (int m = 0; m < kModifications; m++) {
-    row r = row_of(m * 19 % kTableRows, m + 1);
-    typed += "5\n1\n" + r.id + "\n" + answers_of(r);
+    Rec r = row_of(m * 19 % kTableRows, m + 1);
+    typed += "5\n1\n" + r[0] + "\n" + answer_lines(r);
   }
   session s = run_velmora(dir, typed + "0\n");
   if (s.saves != kModifications) die("modification: a save failed");
@@ -248,8 +229,8 @@ session velmora_startup(int rows, const std::string& hash) {
   dir.put("student_data.txt", table_of(rows));
   std::string typed = "0\n";
   if (rows > 0) {
-    row r = row_of(rows / 2, 1);
-    typed = "2\n0\n5\n1\n" + r.id + "\n" + answers_of(r) + typed;
+    Rec r = row_of(rows / 2, 1);
+    typed = "2\n0\n5\n1\n" + r[0] + "\n" + answer_lines(r) + typed;
   }
   session s = run_velmora(dir, typed);
   if (s.saves != (rows > 0 ? 1 : 0)) die("start-up: the modification failed");
@@ -281,7 +262,7 @@ double floor_entry() {
   if (fd < 0) die("open");
   double t0 = now_ms();
   for (int k = 0; k < kEntries; k++) {
-    write_all(fd, line_of(row_of(k)));
+    write_all(fd, line(row_of(k)));
     fsync_or_die(fd);
   }
   double t = now_ms() - t0;
@@ -300,14 +281,14 @@ void sync_dir(const std::string& path) {
 // file, fsync, rename over the old one, fsync of the directory.
 double floor_modification() {
   scratch_dir dir;
-  std::vector<row> table;
+  std::vector<Rec> table;
   for (int k = 0; k < kTableRows; k++) table.push_back(row_of(k));
   dir.put("data", table_of(kTableRows));
   double t0 = now_ms();
   for (int m = 0; m < kModifications; m++) {
     table[m * 19 % kTableRows] = row_of(m * 19 % kTableRows, m + 1);
     std::string all;
-    for (const row& r : table) all += line_of(r);
+    for (const Rec& r : table) all += line(r);
     int fd = open(dir.file("data.tmp").c_str(),
                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) die("open");
@@ -357,12 +338,10 @@ class database {
 
 // Binds r to ?1..?8 (key first) and runs st once, in its own transaction
 // unless one is open.
-void step(sqlite3_stmt* st, const row& r) {
-  const std::string* text[] = {&r.id,        &r.name,    &r.basic,  &r.post,
-                               &r.allowance, &r.medical, &r.housing};
+void step(sqlite3_stmt* st, const Rec& r) {
   for (int c = 0; c < 7; c++)
-    sqlite3_bind_text(st, c + 1, text[c]->c_str(), -1, SQLITE_STATIC);
-  sqlite3_bind_int(st, 8, r.total);
+    sqlite3_bind_text(st, c + 1, r[c].c_str(), -1, SQLITE_STATIC);
+  sqlite3_bind_int(st, 8, std::stoi(r[7]));
   if (sqlite3_step(st) != SQLITE_DONE) die("sqlite3_step");
   sqlite3_reset(st);
 }
