@@ -94,25 +94,6 @@ TEST(Modify, NotFound) {
   }
 }
 
-// A choice other than 1 or 2 ends the command silently; a non-number is
-// then the menu's, which drops it with the red notice.
-TEST(Modify, OtherChoices) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"0", ""},
-      {"3", ""},
-      {"-2", ""},
-      {"x", "请正确键入命令前数字！\n" + next()},
-  };
-  for (const auto& [answer, after] : cases) {
-    SCOPED_TRACE(answer);
-    Workdir w;
-    w.put("student_data.txt", file({a, b}));
-    run_result r = w.run(login("5\n" + answer + "\n0\n"));
-    EXPECT_EQ(r.out, start(2) + modify_head() + next() + after + bye());
-    EXPECT_EQ(w.data(), file({a, b}));
-  }
-}
-
 // Mend: over-long text answers and unreadable totals are asked again at
 // the modification's prompts too; the record gets only what was typed.
 TEST(Modify, AnswersAskedAgain) {

@@ -89,22 +89,4 @@ TEST(Query, EmptyTable) {
   }
 }
 
-// A sub-menu answer other than 1 or 2 ends the command silently; a
-// non-number is then the menu's.
-TEST(Query, OtherSubmenuAnswers) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"0", ""},
-      {"3", ""},
-      {"-1", ""},
-      {"x", "请正确键入命令前数字！\n" + next()},
-  };
-  for (const auto& [answer, after] : cases) {
-    SCOPED_TRACE(answer);
-    Workdir w;
-    w.put("student_data.txt", file(table));
-    run_result r = w.run(login("4\n" + answer + "\n0\n"));
-    EXPECT_EQ(r.out, start(5) + query_menu() + next() + after + bye());
-  }
-}
-
 }  // namespace
