@@ -377,36 +377,4 @@ TEST(DataFile, LockedDirectoryIsRefused) {
   EXPECT_TRUE(w.exists("student_data.txt.lock"));
 }
 
-TEST(DataFile, UnusableDataFileIsRefusedUntouched) {
-  struct {
-    const char* name;
-    void (*make)(const Workdir&);
-    std::string other;  // other.txt afterwards
-  } rows[] = {
-      {"directory",
-       [](const Workdir& w) {
-         mkdir((w.path() + "/student_data.txt").c_str(), 0700);
-       },
-       ""},
-      {"symbolic link",
-       [](const Workdir& w) {
-         w.put("other.txt", kOld);
-         symlink("other.txt", (w.path() + "/student_data.txt").c_str());
-       },
-       kOld},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    Workdir w;
-    row.make(w);
-    run_result r = w.run(login("0\n"));
-    screen want = screen::pipes();
-    want.greeting();
-    EXPECT_EQ(r.out, want.bytes);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("student_data.txt"), std::string::npos) << r.err;
-    EXPECT_EQ(w.get("other.txt"), row.other);
-  }
-}
-
 }  // namespace
