@@ -274,6 +274,12 @@ TEST(Export, RefusesFilesItCannotRead) {
 // output's encoding has no code for, stop the export with a message that
 // names the record and the field, and nothing is written; --lossy puts a
 // replacement in their place.
+// What a conversion fault's message tells the operator to do.
+constexpr const char kBadBytesHint[] =
+    "请用 --from 指明数据文件的编码，或用 --lossy 以 U+FFFD 代替这些字节。";
+constexpr const char kNoCodeHint[] =
+    "请改用 UTF-8 输出，或用 --lossy 以 ? 代替。";
+
 TEST(Export, BadBytesNameTheirRecordOrAreReplaced) {
   const std::string first = line(rec("A1", "ok"));
   const std::string fffd = "\xEF\xBF\xBD";  // U+FFFD, in UTF-8
@@ -339,13 +345,11 @@ TEST(Export, BadBytesNameTheirRecordOrAreReplaced) {
     run_result r = export_in(w, c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(
-        r.err.find("velmora-export: 数据文件 student_data.txt 第 2 条记录的" +
-                   std::string(c.says)),
-        0u)
-        << r.err;
-    EXPECT_NE(r.err.find("--lossy"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    // The whole line, so that a field or a fault named wrongly fails.
+    bool no_code = std::string(c.says).find("无法表示") != std::string::npos;
+    EXPECT_EQ(r.err, "velmora-export: 数据文件 student_data.txt 第 2 条记录的" +
+                         std::string(c.says) + "。" +
+                         (no_code ? kNoCodeHint : kBadBytesHint) + "\n");
 
     std::vector<std::string> lossy = c.args;
     lossy.push_back("--lossy");

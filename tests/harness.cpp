@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -132,6 +134,21 @@ void resume(pid_t job) {
   }
 }
 
+// Whether pid sleeps in read(2), about to take input. The kernel tells
+// its parent so (/proc/PID/syscall names the call a sleeping task is in).
+bool in_read(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+  long call = -1;
+  return static_cast<bool>(f >> call) && call == SYS_read;
+}
+
+// Waits until pid sleeps in read(2), so that a signal finds it at its
+// read; after 2 s the caller goes on anyway.
+void wait_for_read(pid_t pid) {
+  for (long long end = now_ms() + 2000; now_ms() < end && !in_read(pid);)
+    poll(nullptr, 0, 1);
+}
+
 void set_nonblock(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
@@ -141,7 +158,7 @@ void set_nonblock(int fd) {
 void signal_when_read(int* in, int* sig, pid_t pid) {
   int unread = 0;
   if (ioctl(*in, FIONREAD, &unread) != 0 || unread > 0) return;
-  usleep(50000);  // let the program reach its next read
+  wait_for_read(pid);
   kill(pid, *sig);
   *sig = 0;
   close(*in), *in = -1;
@@ -265,7 +282,7 @@ run_result run_pty(const std::string& dir, const run_options& o) {
     if (write(master, type.data(), type.size()) < 0) break;
   }
   if (o.signal != 0) {
-    usleep(50000);  // let the program reach its read
+    wait_for_read(pid);
     kill(pid, o.signal);
   } else if (write(master, "\x04", 1) < 0) {  // Ctrl-D: end of input
   }
