@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/token.h"
 #include "fuzz_entries.h"
 #include "scratch.h"
 #include "store/store.h"
 
 namespace {
 
-bool space(char c) { return c != '\0' && strchr(" \t\n\r\v\f", c) != nullptr; }
+bool space(char c) { return is_space(static_cast<unsigned char>(c)); }
 
 // A field the loader filled must be one non-empty whitespace-free token
 // that fits with its terminator.
@@ -67,20 +68,20 @@ std::string check_columns(const std::string& bytes,
   std::vector<column> cols = columns_of(bytes);
   if (cols.size() != 8 * t.size()) return "columns lost or added";
   for (size_t k = 0; k < t.size(); k++) {
-    Rec fields = fields_of(t[k]);
+    const staff_record& r = t[k];
     std::string which = "record " + std::to_string(k + 1);
     if (!cols[8 * k].first) return which + " begins inside a line";
-    for (int c = 0; c < 7; c++)
-      if (cols[8 * k + c].text != fields[c])
+    for (int c = 0; c < kTextFields; c++)
+      if (cols[8 * k + c].text != text_field(r, c))
         return which + " has columns shifted";
   }
   return "";
 }
 
-// The table as the store writes it: the same whitespace-separated columns.
+// The table as the store writes it.
 std::string written(const std::vector<staff_record>& t) {
   std::string s;
-  for (const staff_record& r : t) s += line(fields_of(r));
+  for (const staff_record& r : t) s += record_line(r);
   return s;
 }
 

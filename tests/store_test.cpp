@@ -162,11 +162,8 @@ TEST_F(Store, NewRecordIsAppendedAsOneLine) {
     put(kLockFile, row.note);
     if (!open_store()) continue;
     EXPECT_EQ(printed(), row.opening);
-    DATA[i_entry] = record("N1", "赵六", 2500);
-    EXPECT_TRUE(file_save(i_entry));
-    i_entry++;
-    DATA[i_entry] = record("N2", "钱七", -1);
-    EXPECT_TRUE(file_save(i_entry));
+    EXPECT_TRUE(file_save(i_entry, record("N1", "赵六", 2500)));
+    EXPECT_TRUE(file_save(i_entry, record("N2", "钱七", -1)));
     EXPECT_EQ(printed(), "保存成功！保存成功！");
     EXPECT_EQ(get(kDataFile),
               row.kept + line("N1", "赵六", 2500) + line("N2", "钱七", -1));
@@ -184,9 +181,7 @@ TEST_F(Store, RecordsComeBackAsSaved) {
                                 record("N2", "钱七", -2500),
                                 record("N3", "孙八", INT_MAX)};
   for (const staff_record& r : saved) {
-    DATA[i_entry] = r;
-    ASSERT_TRUE(file_save(i_entry));
-    i_entry++;
+    ASSERT_TRUE(file_save(i_entry, r));
   }
   store_close();
   store_reset();
@@ -213,14 +208,14 @@ TEST_F(Store, FailedSaveLeavesTheFileAsItWas) {
     store_reset();
     put(kDataFile, row.before);
     if (!open_store()) continue;
-    DATA[i_entry] = record("N1", "赵六", 2500);
     limit_files(row.before.size() + row.room);
-    EXPECT_FALSE(file_save(i_entry));
+    EXPECT_FALSE(file_save(i_entry, record("N1", "赵六", 2500)));
     EXPECT_EQ(printed(), kFailed);
     EXPECT_EQ(get(kDataFile), row.before);
+    EXPECT_EQ(i_entry, 3);  // only a durable record joins the table
     // Once there is room again, the same record is saved once, whole.
     unlimit_files();
-    EXPECT_TRUE(file_save(i_entry));
+    EXPECT_TRUE(file_save(i_entry, record("N1", "赵六", 2500)));
     EXPECT_EQ(get(kDataFile), kOld + line("N1", "赵六", 2500));
     printed();
   }
@@ -250,13 +245,10 @@ TEST_F(Store, RewriteReplacesTheFileByTheTable) {
   EXPECT_EQ(now.st_gid, was.st_gid);
   EXPECT_FALSE(exists(kTempFile));
   // Later saves go to the new file.
-  DATA[i_entry] = record("N1", "赵六", 2500);
-  EXPECT_TRUE(file_save(i_entry));
-  i_entry++;
+  EXPECT_TRUE(file_save(i_entry, record("N1", "赵六", 2500)));
   EXPECT_EQ(get(kDataFile), table + line("N1", "赵六", 2500));
   // Saving a changed record rewrites too.
-  DATA[0] = record("E01", "张三", 3600);
-  EXPECT_TRUE(file_save(0));
+  EXPECT_TRUE(file_save(0, record("E01", "张三", 3600)));
   EXPECT_EQ(printed(), "保存成功！保存成功！");
   EXPECT_EQ(get(kDataFile),
             line("E01", "张三", 3600) + line("E02", "李四", 2100) +
@@ -267,16 +259,28 @@ TEST_F(Store, RewriteReplacesTheFileByTheTable) {
 TEST_F(Store, FailedRewriteLeavesTheOldFile) {
   put(kDataFile, kOld);
   ASSERT_TRUE(open_store());
-  DATA[0] = record("E01", "张三", 3600);
   limit_files(kOld.size() - 1);
-  EXPECT_FALSE(file_save(0));
+  EXPECT_FALSE(file_save(0, record("E01", "张三", 3600)));
   EXPECT_EQ(printed(), kFailed);
   EXPECT_EQ(get(kDataFile), kOld);
+  // The table keeps the record the file has.
+  EXPECT_EQ(DATA[0].total_salary, 3500);
   EXPECT_FALSE(exists(kTempFile));
   unlimit_files();
-  EXPECT_TRUE(file_save(0));
+  EXPECT_TRUE(file_save(0, record("E01", "张三", 3600)));
   EXPECT_EQ(get(kDataFile),
             line("E01", "张三", 3600) + kOld.substr(kOld.find("E02")));
+}
+
+// A run that ends by an exception skips store_close; the reset that
+// starts the next in-process run must not leave it locked out by the
+// descriptors of the one before.
+TEST_F(Store, ResetReleasesTheFilesOfAnUnclosedRun) {
+  put(kDataFile, kOld);
+  ASSERT_TRUE(open_store());
+  store_reset();
+  ASSERT_TRUE(open_store());
+  EXPECT_EQ(i_entry, 3);
 }
 
 // A restrictive umask must not leave files that the next start cannot
@@ -284,9 +288,7 @@ TEST_F(Store, FailedRewriteLeavesTheOldFile) {
 TEST_F(Store, FilesAreCreatedPrivateWhateverTheUmask) {
   mode_t umask_was = umask(0277);
   bool opened = open_store();
-  DATA[i_entry] = record("N1", "赵六", 2500);
-  bool appended = opened && file_save(i_entry);
-  i_entry += appended;
+  bool appended = opened && file_save(i_entry, record("N1", "赵六", 2500));
   bool rewritten = appended && file_rewrite(i_entry);
   umask(umask_was);
   ASSERT_TRUE(rewritten);
@@ -331,13 +333,9 @@ TEST_F(Store, FilesChangedByAnotherProgramStopEverySave) {
       const std::string before = directory();
       for (int save = 0; save < 2; save++) {
         if (entry_first == (save == 0)) {
-          DATA[i_entry] = record("N1", "赵六", 2500);
-          EXPECT_FALSE(file_save(i_entry));
+          EXPECT_FALSE(file_save(i_entry, record("N1", "赵六", 2500)));
         } else {
-          DATA[0] = record("E01", "张三", 3600);
-          bool ok = file_rewrite(i_entry);
-          report_saved(ok);
-          EXPECT_FALSE(ok);
+          EXPECT_FALSE(file_save(0, record("E01", "张三", 3600)));
         }
       }
       store_close();

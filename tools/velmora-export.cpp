@@ -13,9 +13,9 @@
 #include <string>
 
 #include "cli/options.h"
-#include "commands/record_fields.h"
 #include "console/console.h"
 #include "console/encoding.h"
+#include "console/token.h"
 #include "export/export.h"
 #include "frontend/descriptors.h"
 #include "store/store.h"
@@ -171,7 +171,9 @@ size_t whole_lines(const std::string& bytes) {
 }
 
 bool blank(const std::string& s) {
-  return s.find_first_not_of(" \t\r\v\f") == std::string::npos;
+  for (char c : s)
+    if (!is_space(static_cast<unsigned char>(c))) return false;
+  return true;
 }
 
 // The loader names the data file by its usual name; say which one it was.

@@ -9,15 +9,6 @@
 
 #include "store/store.h"
 
-// The names of the fields, in the order shown, as the labels of the
-// blocks and the header of an exported table give them.
-constexpr const char* kFieldNames[8] = {"ID",       "姓名",  "基本工资",
-                                        "职务工资", "津贴",  "医疗保险",
-                                        "公积金",   "总工资"};
-
-// The fields of r as text (the total in decimal), in the order shown.
-std::array<std::string, 8> shown_fields(const staff_record& r);
-
 // Field widths of the listing's block, in field order as shown.
 constexpr int kListWidths[8] = {18, 16, 4, 6, 6, 6, 6, 6};
 // The queries show the same block with wider fields.

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 
 #include "console/console.h"
 #include "console/input_internal.h"
+#include "console/token.h"
 
 namespace {
 
@@ -86,10 +86,7 @@ int peek(size_t k = 0) {
 // A NUL byte separates answers too: inside a field it would end the text
 // early, and a field that starts with one would be written as an empty
 // column, shifting every later column of its line in the file.
-bool space(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-         c == '\f' || c == '\0';
-}
+bool space(int c) { return is_space(c) || c == '\0'; }
 bool digit(int c) { return c >= '0' && c <= '9'; }
 
 // End of input: on a terminal the next shell prompt gets a line of its
@@ -171,19 +168,12 @@ bool read_text(char* dst, size_t size) {
 bool read_number(int* value) {
   size_t n = next_token();
   if (n == kOverlong) return false;
+  // The number is the sign and the digits that begin the token.
   const char* s = buf + pos;
-  bool minus = s[0] == '-';
-  size_t k = s[0] == '+' || minus ? 1 : 0;
-  if (k >= n || !digit(s[k])) return false;
-  long long v = 0;
-  for (; k < n && digit(s[k]); k++) {
-    v = v * 10 + (s[k] - '0');
-    if (v > static_cast<long long>(INT_MAX) + 1) return false;
-  }
-  if (minus) v = -v;
-  if (v > INT_MAX || v < INT_MIN) return false;
+  size_t k = s[0] == '+' || s[0] == '-' ? 1 : 0;
+  while (k < n && digit(static_cast<unsigned char>(s[k]))) k++;
+  if (!parse_int32({s, k}, value)) return false;
   pos += k;
-  *value = static_cast<int>(v);
   return true;
 }
 
@@ -220,12 +210,9 @@ void ask_text(const char* prompt, char* field, size_t size) {
 // give nothing, stay pending whole and return false.
 static bool read_whole_number(int* value) {
   size_t n = next_token();
-  if (n == kOverlong) return false;
-  size_t k = buf[pos] == '+' || buf[pos] == '-' ? 1 : 0;
-  if (k == n) return false;
-  for (; k < n; k++)
-    if (!digit(static_cast<unsigned char>(buf[pos + k]))) return false;
-  return read_number(value);
+  if (n == kOverlong || !parse_int32({buf + pos, n}, value)) return false;
+  pos += n;
+  return true;
 }
 
 void ask_number(const char* prompt, int* value) {

@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "commands/record_fields.h"
 #include "store/store.h"
 
 namespace {

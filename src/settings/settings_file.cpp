@@ -11,12 +11,15 @@
 #include <cstring>
 #include <sstream>
 
+#include "console/token.h"
+
 namespace {
 
 std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+  size_t b = 0, e = s.size();
+  while (b < e && is_space(static_cast<unsigned char>(s[b]))) b++;
+  while (e > b && is_space(static_cast<unsigned char>(s[e - 1]))) e--;
+  return s.substr(b, e - b);
 }
 
 // True when line sets name; *value gets what follows the '='.

@@ -3,6 +3,9 @@
 #ifndef VELMORA_STORE_RECORD_H_
 #define VELMORA_STORE_RECORD_H_
 
+#include <array>
+#include <string>
+
 // Size of each text field, terminator included.
 constexpr int kFieldSize = 100;
 
@@ -38,6 +41,21 @@ inline char* text_field(staff_record& r, int k) {
 }
 inline const char* text_field(const staff_record& r, int k) {
   return r.*kTextFieldOrder[k];
+}
+
+// The names of all eight fields, the total last, as the labels of the
+// screens and the header of an exported table give them.
+constexpr const char* kFieldNames[kTextFields + 1] = {
+    "ID",   "姓名",     "基本工资", "职务工资",
+    "津贴", "医疗保险", "公积金",   "总工资"};
+
+// The eight fields of r as text, the total in decimal, in the order above.
+inline std::array<std::string, kTextFields + 1> shown_fields(
+    const staff_record& r) {
+  std::array<std::string, kTextFields + 1> f;
+  for (int k = 0; k < kTextFields; k++) f[k] = text_field(r, k);
+  f[kTextFields] = std::to_string(r.total_salary);
+  return f;
 }
 
 #endif  // VELMORA_STORE_RECORD_H_

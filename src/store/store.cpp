@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "console/token.h"
 
 // Records are DATA[0..i_entry-1]; DATA[i_entry] is the staging slot while
 // the table is not full.
@@ -54,6 +55,10 @@ bool lost = false;
 
 std::string errno_text() { return strerror(errno); }
 
+// The files as the operator's messages name them.
+const std::string kData = std::string("数据文件 ") + kDataFile;
+const std::string kLock = std::string("锁文件 ") + kLockFile;
+
 // Writes all of p, looping over short writes and interruptions.
 bool write_all(int fd, const std::string& s) {
   const char* p = s.data();
@@ -89,14 +94,6 @@ bool sync_dir() {
 }
 
 // The record's line as the file holds it.
-std::string line_of(const staff_record& r) {
-  std::string s = r.ID;
-  for (const char* f : {"", r.name, r.basic_salary, r.post_salary, r.allowance,
-                        r.medical_insurance, r.housing_fund})
-    s.append("\t").append(f);
-  return s + "\t" + std::to_string(r.total_salary) + "\n";
-}
-
 bool fail(std::string* err, const std::string& why) {
   *err = why;
   return false;
@@ -146,7 +143,7 @@ bool take_flock(std::string* err) {
   while (r != 0 && errno == EINTR);
   if (r == 0) return true;
   if (errno == EWOULDBLOCK) return fail(err, kBusy);
-  return fail(err, "无法锁定数据文件 student_data.txt：" + errno_text());
+  return fail(err, "无法锁定" + kData + "：" + errno_text());
 }
 
 // Opens the data file, creating it when missing; refuses a symbolic link,
@@ -158,17 +155,14 @@ bool open_data(std::string* err) {
     say_line("FILE");
     fp = create_private(kDataFile, kFlags);
     if (fp >= 0 && !sync_dir())
-      return fail(err,
-                  "无法保存新建的数据文件 student_data.txt：" + errno_text());
+      return fail(err, "无法保存新建的" + kData + "：" + errno_text());
   }
   if (fp < 0 && errno == ELOOP)
-    return fail(err,
-                "数据文件 student_data.txt 是符号链接，为安全起见不予使用。");
-  if (fp < 0)
-    return fail(err, "无法打开数据文件 student_data.txt：" + errno_text());
+    return fail(err, kData + " 是符号链接，为安全起见不予使用。");
+  if (fp < 0) return fail(err, "无法打开" + kData + "：" + errno_text());
   struct stat st;
   if (fstat(fp, &st) != 0 || !S_ISREG(st.st_mode))
-    return fail(err, "数据文件 student_data.txt 不是普通文件。");
+    return fail(err, kData + " 不是普通文件。");
   data_id = id_of(st);
   return true;
 }
@@ -188,31 +182,13 @@ bool read_all(int fd, std::string* bytes, size_t limit = SIZE_MAX) {
   return true;
 }
 
-bool space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-         c == '\f';
-}
-
-// Parses a whole total: an optional sign and digits within 32 bits.
-bool parse_total(const std::string& s, int* total) {
-  size_t k = s[0] == '-' || s[0] == '+' ? 1 : 0;
-  if (k == s.size() || s.size() - k > 10) return false;
-  long long v = 0;
-  for (; k < s.size(); k++) {
-    if (s[k] < '0' || s[k] > '9') return false;
-    v = v * 10 + (s[k] - '0');
-  }
-  if (s[0] == '-') v = -v;
-  if (v < INT_MIN || v > INT_MAX) return false;
-  *total = static_cast<int>(v);
-  return true;
-}
+// A NUL byte is no separator in the file: a column holding one is refused.
+bool space(char c) { return is_space(static_cast<unsigned char>(c)); }
 
 // The operator's message on a file that cannot be loaded, given what it
 // names: where the problem is and what it is.
 std::string load_error(const std::string& what) {
-  return "数据文件 student_data.txt " + what +
-         "，无法载入。文件未作改动，请检查后再启动。";
+  return kData + " " + what + "，无法载入。文件未作改动，请检查后再启动。";
 }
 
 std::string record_error(int number, const std::string& problem) {
@@ -225,7 +201,7 @@ struct column_reader {
   size_t p = 0;
   int line = 1;             // the line of the column last read
   size_t line_start = 0;    // where that line begins
-  int record_line = 1;      // the line the record last begun begins on
+  int first_line = 1;       // the line the record last begun begins on
   size_t record_start = 0;  // where that line begins
 };
 
@@ -269,8 +245,8 @@ std::string line_has(const std::string& bytes, int line, size_t start) {
 // one the hand got wrong, so then both are named.
 std::string mid_line_error(const column_reader& r) {
   std::string here = line_has(r.bytes, r.line, r.line_start);
-  if (r.record_line == r.line) return load_error(here + "，应为8列");
-  return load_error(line_has(r.bytes, r.record_line, r.record_start) + "、" +
+  if (r.first_line == r.line) return load_error(here + "，应为8列");
+  return load_error(line_has(r.bytes, r.first_line, r.record_start) + "、" +
                     here + "，应为每行8列");
 }
 
@@ -285,7 +261,7 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 bool read_record(column_reader* r, std::string* col, int* n, std::string* err) {
   for (*n = 0; *n < 8 && next_column(r, &col[*n]); ++*n) {
     if (*n > 0) continue;
-    r->record_line = r->line;
+    r->first_line = r->line;
     r->record_start = r->line_start;
   }
   if (*n == 8 && column_follows_on_line(*r))
@@ -296,10 +272,7 @@ bool read_record(column_reader* r, std::string* col, int* n, std::string* err) {
 // Stores the eight columns of record number (1-based) into DATA[slot].
 bool store_columns(const std::string* col, int number, staff_record* r,
                    std::string* err) {
-  char* field[] = {r->ID,          r->name,      r->basic_salary,
-                   r->post_salary, r->allowance, r->medical_insurance,
-                   r->housing_fund};
-  for (int c = 0; c < 7; c++) {
+  for (int c = 0; c < kTextFields; c++) {
     if (col[c].size() >= kFieldSize)
       return fail(err, record_error(number, "的第 " + std::to_string(c + 1) +
                                                 " 列超过99个字节"));
@@ -308,9 +281,9 @@ bool store_columns(const std::string* col, int number, staff_record* r,
     if (col[c].find('\0') != std::string::npos)
       return fail(err, record_error(number, "的第 " + std::to_string(c + 1) +
                                                 " 列含有空字节"));
-    memcpy(field[c], col[c].c_str(), col[c].size() + 1);
+    memcpy(text_field(*r, c), col[c].c_str(), col[c].size() + 1);
   }
-  if (!parse_total(col[7], &r->total_salary))
+  if (!parse_int32(col[7], &r->total_salary))
     return fail(err, record_error(number, "的总工资不是32位范围内的整数"));
   return true;
 }
@@ -374,7 +347,25 @@ size_t kept_length(const std::string& bytes, long long append_at) {
 
 }  // namespace
 
+// The ID is followed by two tabs, as files of old have it.
+std::string record_line(const staff_record& r) {
+  std::string s;
+  for (int k = 0; k < kTextFields; k++)
+    s.append(text_field(r, k)).append(k == 0 ? "\t\t" : "\t");
+  return s + std::to_string(r.total_salary) + "\n";
+}
+
+int find_record(field_of field, const char* key, int from) {
+  for (int k = from; k < i_entry; k++)
+    if (strcmp(DATA[k].*field, key) == 0) return k;
+  return -1;
+}
+
 void store_reset() {
+  // Left open by a run that ended without store_close, they would keep
+  // the lock, and so lock out the next run in this process.
+  if (fp >= 0) close(fp);
+  if (lock_fd >= 0) close(lock_fd);
   memset(DATA, 0, sizeof DATA);
   i_entry = 0;
   fp = -1;
@@ -392,12 +383,11 @@ bool store_lock(std::string* err) {
     lock_fd = open_lock();
     // Removed between the try to create it and the one to open it.
     if (lock_fd < 0 && errno == ENOENT) continue;
-    if (lock_fd < 0)
-      return fail(err, "无法打开锁文件 student_data.txt.lock：" + errno_text());
+    if (lock_fd < 0) return fail(err, "无法打开" + kLock + "：" + errno_text());
     if (!take_flock(err)) return false;
     struct stat st;
     if (fstat(lock_fd, &st) != 0)
-      return fail(err, "无法锁定数据文件 student_data.txt：" + errno_text());
+      return fail(err, "无法锁定" + kData + "：" + errno_text());
     lock_id = id_of(st);
     // Replaced between the open and the flock, the file we locked keeps
     // nobody out: the next program opens the new one.
@@ -410,8 +400,8 @@ bool store_lock(std::string* err) {
 
 bool store_open(std::string* err) {
   if (unlink(kTempFile) != 0 && errno != ENOENT)
-    return fail(err,
-                "无法删除遗留的临时文件 student_data.txt.tmp：" + errno_text());
+    return fail(err, std::string("无法删除遗留的临时文件 ") + kTempFile + "：" +
+                         errno_text());
   return open_data(err);
 }
 
@@ -429,7 +419,9 @@ bool parse_records(const std::string& bytes, std::string* err) {
       return fail(err, record_error(number, "只有 " + std::to_string(n) +
                                                 " 列，应为8列"));
     if (i_entry == kCapacity)
-      return fail(err, record_error(number, "超出了1000条记录的上限"));
+      return fail(err,
+                  record_error(number, "超出了" + std::to_string(kCapacity) +
+                                           "条记录的上限"));
     if (!store_columns(col, number, &DATA[i_entry], err)) return false;
     i_entry++;
   }
@@ -438,14 +430,14 @@ bool parse_records(const std::string& bytes, std::string* err) {
 bool init(std::string* err) {
   std::string bytes;
   if (!read_all(fp, &bytes))
-    return fail(err, "无法读取数据文件 student_data.txt：" + errno_text());
+    return fail(err, "无法读取" + kData + "：" + errno_text());
   std::string note;
   bool note_read = read_all(lock_fd, &note, kNoteMax);
   size_t keep = kept_length(bytes, note_read ? noted_append(note) : -1);
   if (!parse_records(bytes.substr(0, keep), err)) return false;
   if (keep < bytes.size()) {
     if (ftruncate(fp, static_cast<off_t>(keep)) != 0 || fsync(fp) != 0)
-      return fail(err, "无法修复数据文件 student_data.txt：" + errno_text());
+      return fail(err, "无法修复" + kData + "：" + errno_text());
     say_line("数据文件末尾有一条未保存完整的记录，已略去。");
   }
   file_size = static_cast<off_t>(keep);
@@ -479,7 +471,7 @@ bool undo_append() {
 // Appends r's line; its note must be down already.
 bool append(const staff_record& r) {
   std::string line = ends_in_newline ? std::string() : std::string("\n");
-  line += line_of(r);
+  line += record_line(r);
   if (!write_all(fp, line)) return undo_append();
   if (fsync(fp) != 0) {
     // The kernel may have dropped the pages; a second fsync could lie.
@@ -513,7 +505,7 @@ bool take_owner_and_mode(int t, file_id* id) {
 bool file_rewrite(int n) {
   if (!still_ours()) return false;
   std::string all;
-  for (int k = 0; k < n; k++) all += line_of(DATA[k]);
+  for (int k = 0; k < n; k++) all += record_line(DATA[k]);
   file_id id;
   int t = open(kTempFile,
                O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
@@ -535,28 +527,59 @@ bool file_rewrite(int n) {
   bool synced = sync_dir();
   // The new file ends in a line end: no note can be about it.
   if (note_left) clear_note();
+  // The one place that learns whether the file is the table again.
   must_rewrite = !synced;
   return synced;
 }
 
+namespace {
+
+// After a failed save: when the failure may have left the file out of
+// step with DATA[0..i_entry-1] (a failed cut-back, fsync or directory sync
+// after the rename), replaces the file by that table. must_rewrite is
+// cleared only by the rewrite that succeeds.
 void file_resync() {
-  if (must_rewrite) must_rewrite = !file_rewrite(i_entry);
+  if (must_rewrite) file_rewrite(i_entry);
 }
 
-bool file_save(int i) {
-  bool ok;
-  if (!still_ours())
-    ok = false;
-  else if (i < i_entry)
-    ok = file_rewrite(i_entry);
+// Saves r as record i_entry; the table grows only once it is durable.
+bool add_record(const staff_record& r) {
+  DATA[i_entry] = r;
   // Without its note a cut-short append could not be told from a line
   // written by hand, so then the file is rewritten instead.
-  else if (must_rewrite || !note_append(next_line_at()))
-    ok = file_rewrite(i + 1);
-  else
-    ok = append(DATA[i]);
+  bool ok = must_rewrite || !note_append(next_line_at())
+                ? file_rewrite(i_entry + 1)
+                : append(r);
+  if (ok) {
+    i_entry++;
+    return true;
+  }
   // No part of a new record reported unsaved may stay in the file.
-  if (!ok && i == i_entry) file_resync();
+  file_resync();
+  return false;
+}
+
+// Saves r in place of record i; the table keeps the old record unless
+// the file has the new one. The whole file is rewritten so that the old
+// line cannot come back.
+bool replace_record(int i, const staff_record& r) {
+  staff_record old = DATA[i];
+  DATA[i] = r;
+  if (file_rewrite(i_entry)) return true;
+  DATA[i] = old;
+  // A failure after the rename left the new table in the file.
+  file_resync();
+  return false;
+}
+
+}  // namespace
+
+bool file_save(int i, const staff_record& r, const char* saved_note) {
+  // r may be the staging slot, or the record it replaces.
+  const staff_record fresh = r;
+  bool ok = still_ours() &&
+            (i < i_entry ? replace_record(i, fresh) : add_record(fresh));
+  if (ok && saved_note != nullptr) say_line(saved_note);
   report_saved(ok);
   return ok;
 }
@@ -569,10 +592,10 @@ void report_saved(bool ok) {
   RED();
   say_line("保存失败，数据未能写入文件！");
   if (lost)
-    say_line(
-        "数据文件 student_data.txt 或锁文件 student_data.txt.lock "
-        "已被其他程序移走、删除或替换，本次运行不能再保存，请退出后重新启动"
-        "程序。");
+    say_line((kData + " 或" + kLock +
+              " 已被其他程序移走、删除或替换，本次运行不能再保存，请退出后"
+              "重新启动程序。")
+                 .c_str());
   GREEN();
 }
 
