@@ -16,7 +16,7 @@ bool space(char c) { return is_space(static_cast<unsigned char>(c)); }
 
 // A field the loader filled must be one non-empty whitespace-free token
 // that fits with its terminator.
-bool good_field(const char (&f)[kFieldSize]) {
+bool good_field(const char* f) {
   size_t n = strnlen(f, kFieldSize);
   if (n == 0 || n == kFieldSize) return false;
   for (size_t k = 0; k < n; k++)
@@ -27,8 +27,8 @@ bool good_field(const char (&f)[kFieldSize]) {
 std::string check_fields(const std::vector<staff_record>& t) {
   for (size_t k = 0; k < t.size(); k++) {
     const staff_record& r = t[k];
-    for (int c = 0; c < kTextFields; c++)
-      if (!good_field(r.*kTextFieldOrder[c]))
+    for (int f = 0; f < kTextFields; f++)
+      if (!good_field(text_field(r, f)))
         return "record " + std::to_string(k + 1) + " has a bad field";
   }
   return "";

@@ -19,12 +19,7 @@ namespace {
 // The table as the file would hold it, in the file's column order.
 std::string table_text() {
   std::string s;
-  for (int k = 0; k < i_entry; k++) {
-    const staff_record& r = DATA[k];
-    s += std::string(r.ID) + "\t\t" + r.name + "\t" + r.basic_salary + "\t" +
-         r.post_salary + "\t" + r.allowance + "\t" + r.medical_insurance +
-         "\t" + r.housing_fund + "\t" + std::to_string(r.total_salary) + "\n";
-  }
+  for (int k = 0; k < i_entry; k++) s += line(fields_of(DATA[k]));
   return s;
 }
 

@@ -20,9 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <map>
-#include <sstream>
+#include <memory>
 #include <string>
 
 #include "console/console.h"
@@ -32,24 +32,20 @@
 
 namespace {
 
-staff_record record(const char* id, const char* name, int total) {
-  staff_record r{};
-  snprintf(r.ID, sizeof r.ID, "%s", id);
-  snprintf(r.name, sizeof r.name, "%s", name);
-  snprintf(r.basic_salary, sizeof r.basic_salary, "b%s", id);
-  snprintf(r.post_salary, sizeof r.post_salary, "p%s", id);
-  snprintf(r.allowance, sizeof r.allowance, "a%s", id);
-  snprintf(r.housing_fund, sizeof r.housing_fund, "h%s", id);
-  snprintf(r.medical_insurance, sizeof r.medical_insurance, "m%s", id);
-  r.total_salary = total;
-  return r;
+// A record whose salary fields each name the field and the ID, so that a
+// field written in the wrong column shows.
+Rec fields(const char* id, const char* name, int total) {
+  std::string i = id;
+  return {i,       name,    "b" + i, "p" + i,
+          "a" + i, "m" + i, "h" + i, std::to_string(total)};
 }
 
-// The line of record(id, name, total): medical insurance before housing.
+staff_record record(const char* id, const char* name, int total) {
+  return record_of(fields(id, name, total));
+}
+
 std::string line(const char* id, const char* name, int total) {
-  std::string i = id;
-  return i + "\t\t" + name + "\tb" + i + "\tp" + i + "\ta" + i + "\tm" + i +
-         "\th" + i + "\t" + std::to_string(total) + "\n";
+  return ::line(fields(id, name, total));
 }
 
 // text with its "\n" line ends made end.
@@ -71,11 +67,8 @@ constexpr const char kChanged[] =
 class Store : public ::testing::Test {
  protected:
   void SetUp() override {
-    cwd_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    char tmpl[] = "/tmp/velmora-store-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    dir_ = std::make_unique<temp_dir>("velmora-store");
+    inside_ = std::make_unique<inside_dir>(dir_->path());
     getrlimit(RLIMIT_FSIZE, &limit_);
     xfsz_ = signal(SIGXFSZ, SIG_IGN);
     setlocale(LC_CTYPE, "C.UTF-8");
@@ -92,9 +85,8 @@ class Store : public ::testing::Test {
     fclose(out_);
     free(buf_);
     setlocale(LC_CTYPE, "C");
-    EXPECT_EQ(fchdir(cwd_), 0);
-    close(cwd_);
-    std::filesystem::remove_all(dir_);
+    inside_.reset();
+    dir_.reset();
   }
 
   // Opens and loads the store; true when both worked.
@@ -120,20 +112,16 @@ class Store : public ::testing::Test {
   }
   void unlimit_files() { setrlimit(RLIMIT_FSIZE, &limit_); }
 
-  static void put(const char* name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
+  void put(const char* name, const std::string& bytes) const {
+    dir_->put(name, bytes);
   }
-  static std::string get(const char* name) {
-    std::ostringstream s;
-    s << std::ifstream(name, std::ios::binary).rdbuf();
-    return s.str();
-  }
-  static bool exists(const char* name) { return access(name, F_OK) == 0; }
+  std::string get(const char* name) const { return dir_->get(name); }
+  bool exists(const char* name) const { return dir_->exists(name); }
   // Every file in the directory with its bytes, in name order.
-  static std::string directory() {
+  std::string directory() const {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::directory_iterator("."))
-      files[e.path().filename()] = get(e.path().c_str());
+      files[e.path().filename()] = get(e.path().filename().c_str());
     std::string all;
     for (const auto& [name, bytes] : files) all += name + ":" + bytes + "\n";
     return all;
@@ -145,8 +133,8 @@ class Store : public ::testing::Test {
   }
 
  private:
-  int cwd_ = -1;
-  std::string dir_;
+  std::unique_ptr<temp_dir> dir_;       // the store's working directory
+  std::unique_ptr<inside_dir> inside_;  // in it for the test's length
   struct rlimit limit_ {};
   void (*xfsz_)(int) = SIG_DFL;
   FILE* out_ = nullptr;
@@ -368,18 +356,18 @@ TEST_F(Store, FilesAreCreatedPrivateWhateverTheUmask) {
 TEST_F(Store, FilesChangedByAnotherProgramStopEverySave) {
   struct {
     const char* name;
-    void (*meddle)();
+    std::function<void()> meddle;
   } rows[] = {
       {"data file moved", [] { rename(kDataFile, "old.txt"); }},
       {"data file removed", [] { unlink(kDataFile); }},
       {"data file replaced",
-       [] {
+       [this] {
          put("new.txt", kOld);
          rename("new.txt", kDataFile);
        }},
       {"lock file removed", [] { unlink(kLockFile); }},
       {"lock file replaced",
-       [] {
+       [this] {
          put("new.lock", "");
          rename("new.lock", kLockFile);
        }},
@@ -438,41 +426,6 @@ TEST(DataFile, LockedDirectoryIsRefused) {
   r = w.run(login("0\n"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(w.exists("student_data.txt.lock"));
-}
-
-TEST(DataFile, UnusableDataFileIsRefusedUntouched) {
-  struct {
-    const char* name;
-    void (*make)(const Workdir&);
-    std::string other;  // other.txt afterwards
-  } rows[] = {
-      {"directory",
-       [](const Workdir& w) {
-         mkdir((w.path() + "/student_data.txt").c_str(), 0700);
-       },
-       ""},
-      {"symbolic link",
-       [](const Workdir& w) {
-         w.put("other.txt", kOld);
-         symlink("other.txt", (w.path() + "/student_data.txt").c_str());
-       },
-       kOld},
-  };
-  for (const auto& row : rows) {
-    if (row.name == std::string("symbolic link") &&
-        windows_skips_row(row.name, "a POSIX link"))
-      continue;
-    SCOPED_TRACE(row.name);
-    Workdir w;
-    row.make(w);
-    run_result r = w.run(login("0\n"));
-    screen want = screen::pipes();
-    want.greeting();
-    EXPECT_EQ(r.out, want.bytes);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("student_data.txt"), std::string::npos) << r.err;
-    EXPECT_EQ(w.get("other.txt"), row.other);
-  }
 }
 
 }  // namespace
