@@ -49,16 +49,19 @@ char32_t decode_utf8(const unsigned char* s, size_t n, size_t* len) {
   return c;
 }
 
-// One GBK character at s (n > 0 bytes), as decode_utf8.
+// One GBK character at s (n > 0 bytes), as decode_utf8: ASCII, "€" as
+// the one byte 0x80 (as glibc has it too), or a lead and a trail byte.
 char32_t decode_gbk(const unsigned char* s, size_t n, size_t* len) {
   *len = 1;
   if (s[0] < 0x80) return s[0];
-  if (s[0] == 0x80 || s[0] == 0xFF || n < 2) return kInvalid;
+  size_t k = s[0] == 0x80 ? 1 : 2;
+  if (s[0] == 0xFF || n < k) return kInvalid;
   wchar_t w[2];
   int got = MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS,
-                                reinterpret_cast<const char*>(s), 2, w, 2);
+                                reinterpret_cast<const char*>(s),
+                                static_cast<int>(k), w, 2);
   if (got != 1) return kInvalid;
-  *len = 2;
+  *len = k;
   return w[0];
 }
 
