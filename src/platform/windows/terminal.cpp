@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/windows/console_line.h"
+
 namespace {
 
 // Console attributes of the three colours, on the console's background.
@@ -17,8 +19,6 @@ constexpr WORD kRed = FOREGROUND_RED | FOREGROUND_INTENSITY;
 constexpr WORD kGreen = FOREGROUND_GREEN | FOREGROUND_INTENSITY;
 constexpr WORD kLight = FOREGROUND_INTENSITY; /* grey */
 constexpr WORD kForeground = 0x0F;
-// Ctrl-Z: alone on a line, the end of input.
-constexpr char kEndOfInput = '\x1a';
 
 // The console that got colours and its attributes before the first one;
 // set by terminal_colour, cleared once they are back.
@@ -90,20 +90,24 @@ size_t hand_out(char* buf, size_t n) {
 // input: an error, nothing read, or a line holding only Ctrl-Z.
 bool read_console_line(HANDLE h) {
   held = taken = 0;
-  if (!ReadFile(h, line, sizeof line, &held, nullptr) || held == 0)
-    return false;
+  DWORD got = 0;
+  if (!ReadFile(h, line, sizeof line, &got, nullptr) || got == 0) return false;
   bool starts = line_start;
-  line_start = line[held - 1] == '\n';
-  if (held >= 2 && line[held - 1] == '\n' && line[held - 2] == '\r' &&
-      (held == 2 || line[held - 3] != '\r')) {
-    line[held - 2] = '\n';
-    held--;
-  }
-  return !(starts && line[0] == kEndOfInput &&
-           (held == 1 || (held == 2 && line[1] == '\n')));
+  line_start = line[got - 1] == '\n';
+  held = static_cast<DWORD>(console_line(line, got, starts));
+  return held > 0;
 }
 
 }  // namespace
+
+size_t console_line(char* line, size_t n, bool line_start) {
+  if (n >= 2 && line[n - 2] == '\r' && line[n - 1] == '\n') {
+    line[n - 2] = '\n';
+    n--;
+  }
+  bool only_end = n == 1 || (n == 2 && line[1] == '\n');
+  return line_start && line[0] == kEndOfInput && only_end ? 0 : n;
+}
 
 void terminal_prepare() {
   _setmode(0, _O_BINARY);
