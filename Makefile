@@ -18,8 +18,10 @@ all: build/velmora
 # notices other changes itself). -Werror is only for the developers' builds.
 build/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_INSTALL_PREFIX=$(PREFIX)
-# make test also lints the manual pages and builds and lints the package.
-build-test/.deps: PACKAGES = python3 dpkg-dev file mandoc groff-base man-db lintian
+# make test also checks the layout of the sources, lints the manual pages
+# and builds and lints the package.
+build-test/.deps: PACKAGES = python3 dpkg-dev file mandoc groff-base man-db lintian \
+	clang-format
 build-test/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Debug \
 	-DVELMORA_BUILD_TESTS=ON -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON
 build-fuzz/.deps: PACKAGES = clang libclang-rt-dev

@@ -26,9 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "hash.h"
+#include "records.h"
+#include "tmpdir.h"
+
 namespace {
 
-constexpr const char kPassword[] = "Bench-pass1";
 // The menu prompt: once it is on the pipe, start-up is over.
 constexpr const char kMenuPrompt[] = "请键入：";
 constexpr const char kSaved[] = "保存成功！";
@@ -56,82 +59,33 @@ double now_ms() {
 
 // Row k of a table; version changes every field but the key, so that a
 // modification really rewrites the record.
-struct row {
-  std::string id, name, basic, post, allowance, medical, housing;
-  int total;
-};
-
-row row_of(int k, int version = 0) {
+Rec row_of(int k, int version = 0) {
   auto n = [&](int base) { return std::to_string(base + k % 97 + version); };
   char id[16];
   snprintf(id, sizeof id, "E%04d", k);
-  row r{id,      "职工" + std::to_string(k) + "号",
-        n(5000), n(1200),
-        n(300),  n(210),
-        n(480),  0};
-  r.total = 5000 + 1200 + 300 - 210 - 480 + 3 * (k % 97 + version);
-  return r;
-}
-
-// The line the data file keeps for r.
-std::string line_of(const row& r) {
-  return r.id + "\t" + r.name + "\t" + r.basic + "\t" + r.post + "\t" +
-         r.allowance + "\t" + r.medical + "\t" + r.housing + "\t" +
-         std::to_string(r.total) + "\n";
-}
-
-// The answers an operator types for r, in the order velmora asks.
-std::string answers_of(const row& r) {
-  return r.id + "\n" + r.name + "\n" + r.basic + "\n" + r.post + "\n" +
-         r.allowance + "\n" + r.medical + "\n" + r.housing + "\n" +
-         std::to_string(r.total) + "\n";
+  int total = 5000 + 1200 + 300 - 210 - 480 + 3 * (k % 97 + version);
+  return {id,      "职工" + std::to_string(k) + "号",
+          n(5000), n(1200),
+          n(300),  n(210),
+          n(480),  std::to_string(total)};
 }
 
 std::string table_of(int rows) {
   std::string s;
-  for (int k = 0; k < rows; k++) s += line_of(row_of(k));
+  for (int k = 0; k < rows; k++) s += line(row_of(k));
   return s;
 }
 
 /* ==== Scratch directories ==== */
 
-// A fresh directory, removed with its contents at the end.
-class scratch_dir {
+// A fresh directory under scratch_root, removed with its contents at the
+// end.
+class scratch_dir : public temp_dir {
  public:
-  scratch_dir() {
-    std::string tmpl = scratch_root + "/velmora-bench-XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) die("mkdtemp: " + tmpl);
-    path_ = tmpl;
-  }
-  ~scratch_dir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  scratch_dir(const scratch_dir&) = delete;
-  scratch_dir& operator=(const scratch_dir&) = delete;
-
-  std::string file(const char* name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-  void put(const char* name, const std::string& bytes) const {
-    std::ofstream(file(name), std::ios::binary) << bytes;
-  }
-
- private:
-  std::string path_;
+  scratch_dir() : temp_dir("velmora-bench", scratch_root) {}
 };
 
 /* ==== Password hashes ==== */
-
-// A yescrypt hash of kPassword at cost (0: the default velmora-passwd uses).
-std::string hash_at(unsigned long cost) {
-  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-  struct crypt_data data {};
-  if (crypt_gensalt_rn("$y$", cost, nullptr, 0, salt, sizeof salt) == nullptr)
-    die("crypt_gensalt_rn failed");
-  const char* h = crypt_rn(kPassword, salt, &data, sizeof data);
-  if (h == nullptr || h[0] == '*') die("crypt_rn failed");
-  return h;
-}
 
 // One password check as the login does it: fresh crypt_data, one call.
 double crypt_ms(const std::string& hash) {
@@ -231,22 +185,22 @@ std::string conf_for(const std::string& hash) {
 
 // Hashes for the two kinds of session: the saves are timed after the menu,
 // so a cheap hash only keeps the rounds short; start-up gets the real cost.
-std::string cheap_hash, real_hash;
+std::string cost1_hash, default_hash;
 
 // Milliseconds from the first menu to the exit of a session that only
 // exits: what the save sessions' figures are taken net of.
 double velmora_idle() {
   scratch_dir dir;
-  dir.put("velmora.conf", conf_for(cheap_hash));
+  dir.put("velmora.conf", conf_for(cost1_hash));
   return run_velmora(dir, "0\n").after_menu_ms;
 }
 
 double velmora_entry(double idle_ms) {
   scratch_dir dir;
-  dir.put("velmora.conf", conf_for(cheap_hash));
+  dir.put("velmora.conf", conf_for(cost1_hash));
   std::string typed = "1\n";
   for (int k = 0; k < kEntries; k++)
-    typed += answers_of(row_of(k)) + (k + 1 < kEntries ? "1\n" : "0\n");
+    typed += answer_lines(row_of(k)) + (k + 1 < kEntries ? "1\n" : "0\n");
   session s = run_velmora(dir, typed + "0\n");
   if (s.saves != kEntries) die("entry: not every record was saved");
   return (s.after_menu_ms - idle_ms) / kEntries;
@@ -254,12 +208,12 @@ double velmora_entry(double idle_ms) {
 
 double velmora_modification(double idle_ms) {
   scratch_dir dir;
-  dir.put("velmora.conf", conf_for(cheap_hash));
+  dir.put("velmora.conf", conf_for(cost1_hash));
   dir.put("student_data.txt", table_of(kTableRows));
   std::string typed;
   for (int m = 0; m < kModifications; m++) {
-    row r = row_of(m * 19 % kTableRows, m + 1);
-    typed += "5\n1\n" + r.id + "\n" + answers_of(r);
+    Rec r = row_of(m * 19 % kTableRows, m + 1);
+    typed += "5\n1\n" + r[0] + "\n" + answer_lines(r);
   }
   session s = run_velmora(dir, typed + "0\n");
   if (s.saves != kModifications) die("modification: a save failed");
@@ -275,8 +229,8 @@ session velmora_startup(int rows, const std::string& hash) {
   dir.put("student_data.txt", table_of(rows));
   std::string typed = "0\n";
   if (rows > 0) {
-    row r = row_of(rows / 2, 1);
-    typed = "2\n0\n5\n1\n" + r.id + "\n" + answers_of(r) + typed;
+    Rec r = row_of(rows / 2, 1);
+    typed = "2\n0\n5\n1\n" + r[0] + "\n" + answer_lines(r) + typed;
   }
   session s = run_velmora(dir, typed);
   if (s.saves != (rows > 0 ? 1 : 0)) die("start-up: the modification failed");
@@ -288,10 +242,10 @@ session velmora_startup(int rows, const std::string& hash) {
 // costs, so this times cheap-hash runs, full and empty, in the order full,
 // empty, empty, full, which cancels whatever favours a first or later run.
 double velmora_loader() {
-  double full = velmora_startup(kTableRows, cheap_hash).to_menu_ms;
-  double empty = velmora_startup(0, cheap_hash).to_menu_ms;
-  empty += velmora_startup(0, cheap_hash).to_menu_ms;
-  full += velmora_startup(kTableRows, cheap_hash).to_menu_ms;
+  double full = velmora_startup(kTableRows, cost1_hash).to_menu_ms;
+  double empty = velmora_startup(0, cost1_hash).to_menu_ms;
+  empty += velmora_startup(0, cost1_hash).to_menu_ms;
+  full += velmora_startup(kTableRows, cost1_hash).to_menu_ms;
   return (full - empty) / 2;
 }
 
@@ -308,7 +262,7 @@ double floor_entry() {
   if (fd < 0) die("open");
   double t0 = now_ms();
   for (int k = 0; k < kEntries; k++) {
-    write_all(fd, line_of(row_of(k)));
+    write_all(fd, line(row_of(k)));
     fsync_or_die(fd);
   }
   double t = now_ms() - t0;
@@ -327,14 +281,14 @@ void sync_dir(const std::string& path) {
 // file, fsync, rename over the old one, fsync of the directory.
 double floor_modification() {
   scratch_dir dir;
-  std::vector<row> table;
+  std::vector<Rec> table;
   for (int k = 0; k < kTableRows; k++) table.push_back(row_of(k));
   dir.put("data", table_of(kTableRows));
   double t0 = now_ms();
   for (int m = 0; m < kModifications; m++) {
     table[m * 19 % kTableRows] = row_of(m * 19 % kTableRows, m + 1);
     std::string all;
-    for (const row& r : table) all += line_of(r);
+    for (const Rec& r : table) all += line(r);
     int fd = open(dir.file("data.tmp").c_str(),
                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) die("open");
@@ -384,12 +338,10 @@ class database {
 
 // Binds r to ?1..?8 (key first) and runs st once, in its own transaction
 // unless one is open.
-void step(sqlite3_stmt* st, const row& r) {
-  const std::string* text[] = {&r.id,        &r.name,    &r.basic,  &r.post,
-                               &r.allowance, &r.medical, &r.housing};
+void step(sqlite3_stmt* st, const Rec& r) {
   for (int c = 0; c < 7; c++)
-    sqlite3_bind_text(st, c + 1, text[c]->c_str(), -1, SQLITE_STATIC);
-  sqlite3_bind_int(st, 8, r.total);
+    sqlite3_bind_text(st, c + 1, r[c].c_str(), -1, SQLITE_STATIC);
+  sqlite3_bind_int(st, 8, std::stoi(r[7]));
   if (sqlite3_step(st) != SQLITE_DONE) die("sqlite3_step");
   sqlite3_reset(st);
 }
@@ -452,18 +404,19 @@ void round(int r) {
       [] { samples["f.mod"].push_back(floor_modification()); },
       [] { samples["s.mod"].push_back(sqlite_modification()); },
       [] {
-        session full = velmora_startup(kTableRows, real_hash);
+        session full = velmora_startup(kTableRows, default_hash);
         samples["v.start1000"].push_back(full.to_menu_ms);
         samples["v.peak"].push_back(full.peak_mib);
       },
       [] {
-        samples["v.start0"].push_back(velmora_startup(0, real_hash).to_menu_ms);
+        samples["v.start0"].push_back(
+            velmora_startup(0, default_hash).to_menu_ms);
       },
       [] {
         for (int k = 0; k < 3; k++)
           samples["v.loader"].push_back(velmora_loader());
       },
-      [] { samples["crypt"].push_back(crypt_ms(real_hash)); },
+      [] { samples["crypt"].push_back(crypt_ms(default_hash)); },
   };
   for (size_t k = 0; k < steps.size(); k++)
     steps[(k + static_cast<size_t>(r)) % steps.size()]();
@@ -528,15 +481,19 @@ int main(int argc, char** argv) {
   if (const char* t = getenv("TMPDIR"); t != nullptr && t[0] != '\0')
     scratch_root = t;
   signal(SIGPIPE, SIG_IGN);
-  cheap_hash = hash_at(1);
-  real_hash = hash_at(0);
   describe_scratch();
   printf("sqlite3 %s, journal_mode=delete, synchronous=FULL\n\n",
          sqlite3_libversion());
   bool progress = isatty(STDERR_FILENO);
-  for (int r = 0; r < rounds; r++) {
-    if (progress) fprintf(stderr, "\rround %d of %d", r + 1, rounds);
-    round(r);
+  try {  // a hash or a scratch directory that cannot be made
+    cost1_hash = crypt_hash(kPassword, 1);
+    default_hash = crypt_hash(kPassword, 0);
+    for (int r = 0; r < rounds; r++) {
+      if (progress) fprintf(stderr, "\rround %d of %d", r + 1, rounds);
+      round(r);
+    }
+  } catch (const std::exception& e) {
+    die(e.what());
   }
   if (progress) fprintf(stderr, "\r%20s\r", "");
   print_table(rounds);

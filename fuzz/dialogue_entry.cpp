@@ -1,5 +1,4 @@
 // The whole program under arbitrary operator input, run in-process.
-#include <crypt.h>
 
 #include <clocale>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "frontend/frontend.h"
 #include "frontend/login.h"
 #include "fuzz_entries.h"
+#include "hash.h"
 #include "scratch.h"
 #include "store/store.h"
 
@@ -58,18 +58,6 @@ FILE* counting_stream() {
   return f;
 }
 
-// A cheap yescrypt hash of kFuzzPassword, made once per process.
-const std::string& password_hash() {
-  static const std::string hash = [] {
-    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    crypt_data data{};
-    if (crypt_gensalt_rn("$y$", 1, nullptr, 0, salt, sizeof salt) == nullptr)
-      throw std::runtime_error("crypt_gensalt_rn");
-    return std::string(crypt_rn(kFuzzPassword, salt, &data, sizeof data));
-  }();
-  return hash;
-}
-
 // After the run the file must load as exactly the table the run ended with
 // (or, when the login refused and so loaded nothing, be untouched).
 std::string check_file(const std::vector<staff_record>& ended) {
@@ -95,7 +83,7 @@ std::string fuzz_dialogue(const uint8_t* data, size_t size) {
   // the path arbitrary bytes can trip.
   static const bool utf8 = setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
   (void)utf8;
-  login_set_hash(password_hash());
+  login_set_hash(cheap_hash());
   scratch_run in_scratch;
   put_file(kDataFile, kSeedTable);
   FILE* out = counting_stream();

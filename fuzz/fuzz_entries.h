@@ -7,9 +7,6 @@
 #include <cstdint>
 #include <string>
 
-// The password the dialogue entry's login admits.
-constexpr const char kFuzzPassword[] = "Pa55word";
-
 // Loads bytes as a data file, both through parse_records and through
 // store_open and init on a real file, without a note in the lock file and
 // with the note of an append at its last line, and checks what the loader

@@ -5,17 +5,18 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/token.h"
 #include "fuzz_entries.h"
 #include "scratch.h"
 #include "store/store.h"
 
 namespace {
 
-bool space(char c) { return c != '\0' && strchr(" \t\n\r\v\f", c) != nullptr; }
+bool space(char c) { return is_space(static_cast<unsigned char>(c)); }
 
 // A field the loader filled must be one non-empty whitespace-free token
 // that fits with its terminator.
-bool good_field(const char (&f)[kFieldSize]) {
+bool good_field(const char* f) {
   size_t n = strnlen(f, kFieldSize);
   if (n == 0 || n == kFieldSize) return false;
   for (size_t k = 0; k < n; k++)
@@ -26,9 +27,8 @@ bool good_field(const char (&f)[kFieldSize]) {
 std::string check_fields(const std::vector<staff_record>& t) {
   for (size_t k = 0; k < t.size(); k++) {
     const staff_record& r = t[k];
-    for (const auto* f : {&r.ID, &r.name, &r.basic_salary, &r.post_salary,
-                          &r.allowance, &r.medical_insurance, &r.housing_fund})
-      if (!good_field(*f))
+    for (int f = 0; f < kTextFields; f++)
+      if (!good_field(text_field(r, f)))
         return "record " + std::to_string(k + 1) + " has a bad field";
   }
   return "";
@@ -69,25 +69,19 @@ std::string check_columns(const std::string& bytes,
   if (cols.size() != 8 * t.size()) return "columns lost or added";
   for (size_t k = 0; k < t.size(); k++) {
     const staff_record& r = t[k];
-    const char* fields[] = {r.ID,          r.name,      r.basic_salary,
-                            r.post_salary, r.allowance, r.medical_insurance,
-                            r.housing_fund};
     std::string which = "record " + std::to_string(k + 1);
     if (!cols[8 * k].first) return which + " begins inside a line";
-    for (int c = 0; c < 7; c++)
-      if (cols[8 * k + c].text != fields[c])
+    for (int c = 0; c < kTextFields; c++)
+      if (cols[8 * k + c].text != text_field(r, c))
         return which + " has columns shifted";
   }
   return "";
 }
 
-// The table as the store writes it: the same whitespace-separated columns.
+// The table as the store writes it.
 std::string written(const std::vector<staff_record>& t) {
   std::string s;
-  for (const staff_record& r : t)
-    s += std::string(r.ID) + "\t\t" + r.name + "\t" + r.basic_salary + "\t" +
-         r.post_salary + "\t" + r.allowance + "\t" + r.medical_insurance +
-         "\t" + r.housing_fund + "\t" + std::to_string(r.total_salary) + "\n";
+  for (const staff_record& r : t) s += record_line(r);
   return s;
 }
 

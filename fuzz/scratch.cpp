@@ -1,91 +1,56 @@
 // The scratch directory and the record helpers of the fuzz entries.
 #include "scratch.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <stdexcept>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-// The scratch directory; made by the first scratch_run, removed at exit.
-std::string scratch;
+// The scratch directory, made by the first scratch_run and removed at exit;
+// on tmpfs when there is one, since cheap fsyncs keep runs fast.
+temp_dir* scratch = nullptr;
 
-void remove_scratch() {
-  std::error_code ignored;
-  fs::remove_all(scratch, ignored);
-}
+void remove_scratch() { delete scratch; }
 
-// tmpfs makes the store's fsyncs cheap, which keeps runs fast.
-std::string make_scratch() {
+std::string scratch_base() {
   const char* tmp = getenv("TMPDIR");
-  std::string base = access("/dev/shm", W_OK) == 0      ? "/dev/shm"
-                     : tmp != nullptr && tmp[0] != '\0' ? tmp
-                                                        : "/tmp";
-  std::string tmpl = base + "/velmora-fuzz-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  return tmpl;
-}
-
-void empty_dir(const std::string& dir) {
-  for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+  return access("/dev/shm", W_OK) == 0      ? "/dev/shm"
+         : tmp != nullptr && tmp[0] != '\0' ? tmp
+                                            : "/tmp";
 }
 
 std::string describe(const staff_record& r) {
-  std::ostringstream s;
-  s << r.ID << ' ' << r.name << ' ' << r.basic_salary << ' ' << r.post_salary
-    << ' ' << r.allowance << ' ' << r.medical_insurance << ' ' << r.housing_fund
-    << ' ' << r.total_salary;
-  return s.str();
+  std::string s;
+  for (const std::string& f : fields_of(r)) s += (s.empty() ? "" : " ") + f;
+  return s;
 }
 
 bool same_record(const staff_record& a, const staff_record& b) {
-  return strcmp(a.ID, b.ID) == 0 && strcmp(a.name, b.name) == 0 &&
-         strcmp(a.basic_salary, b.basic_salary) == 0 &&
-         strcmp(a.post_salary, b.post_salary) == 0 &&
-         strcmp(a.allowance, b.allowance) == 0 &&
-         strcmp(a.medical_insurance, b.medical_insurance) == 0 &&
-         strcmp(a.housing_fund, b.housing_fund) == 0 &&
-         a.total_salary == b.total_salary;
+  return fields_of(a) == fields_of(b);
 }
 
 }  // namespace
 
-scratch_run::scratch_run() {
-  if (scratch.empty()) {
-    scratch = make_scratch();
+temp_dir& scratch_run::enter() {
+  if (scratch == nullptr) {
+    scratch = new temp_dir("velmora-fuzz", scratch_base());
     atexit(remove_scratch);
   }
-  old_cwd_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  empty_dir(scratch);
-  if (old_cwd_ < 0 || chdir(scratch.c_str()) != 0)
-    throw std::runtime_error("cannot enter " + scratch);
+  scratch->empty();
+  return *scratch;
 }
 
-scratch_run::~scratch_run() {
-  if (fchdir(old_cwd_) != 0) perror("fchdir");
-  close(old_cwd_);
-}
+scratch_run::scratch_run() : inside_(enter().path()) {}
 
 void put_file(const char* name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
+  scratch->put(name, bytes);
 }
 
-std::string get_file(const char* name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string get_file(const char* name) { return scratch->get(name); }
 
-bool file_exists(const char* name) { return access(name, F_OK) == 0; }
+bool file_exists(const char* name) { return scratch->exists(name); }
 
 std::vector<staff_record> table() {
   return std::vector<staff_record>(DATA, DATA + i_entry);

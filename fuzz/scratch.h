@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "records.h"
 #include "store/store.h"
+#include "tmpdir.h"
 
 // For its lifetime the working directory is an emptied scratch directory
 // (made once per process, on tmpfs when there is one, removed at exit);
@@ -13,17 +15,19 @@
 class scratch_run {
  public:
   scratch_run();
-  ~scratch_run();
+  ~scratch_run() = default;
   scratch_run(const scratch_run&) = delete;
   scratch_run& operator=(const scratch_run&) = delete;
 
  private:
-  int old_cwd_;
+  // The scratch directory, made on first use and emptied.
+  static temp_dir& enter();
+  inside_dir inside_;
 };
 
-// Writes bytes to name in the working directory.
+// Writes bytes to name in the scratch directory.
 void put_file(const char* name, const std::string& bytes);
-// The bytes of name in the working directory; empty when missing.
+// The bytes of name in the scratch directory; empty when missing.
 std::string get_file(const char* name);
 bool file_exists(const char* name);
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "dialog.h"
 #include "harness.h"
+#include "screens.h"
 
 namespace {
 
@@ -149,6 +149,8 @@ TEST(UnusableFile, RefusedWithAMessageAndNothingChanged) {
     const char* name;
     std::function<void(const Workdir&)> make;
     std::string err;  // the whole of standard error
+    // Standard output: the greeting, as most are refused after the login.
+    std::string out = screen::pipes().greeting().bytes;
   };
   const row rows[] = {
       {"unreadable file",
@@ -176,14 +178,16 @@ TEST(UnusableFile, RefusedWithAMessageAndNothingChanged) {
        "数据文件 student_data.txt 不是普通文件。\n"},
       {"read-only directory",
        [](const Workdir& w) { chmod(w.path().c_str(), 0555); },
-       "无法打开锁文件 student_data.txt.lock：Permission denied\n"},
+       "无法打开锁文件 student_data.txt.lock：Permission denied\n",
+       ""},  // refused before the greeting
       {"read-only directory holding the lock file",
        [](const Workdir& w) {
          w.put("student_data.txt.lock", "");
          chmod((w.path() + "/student_data.txt.lock").c_str(), 0666);
          chmod(w.path().c_str(), 0555);
        },
-       "无法打开数据文件 student_data.txt：Permission denied\n"},
+       "无法打开数据文件 student_data.txt：Permission denied\n",
+       screen::pipes().greeting().line("FILE").bytes},
       {"symbolic link to a file elsewhere",
        [&target](const Workdir& w) {
          symlink(target.c_str(), (w.path() + "/student_data.txt").c_str());
@@ -207,7 +211,7 @@ TEST(UnusableFile, RefusedWithAMessageAndNothingChanged) {
         w, login("1\n" + staff_answers("E2", "Wang", 5000) + "0\n0\n"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, t.err);
-    EXPECT_EQ(r.out.find("保存"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, t.out);
     EXPECT_EQ(snapshot(w.path()), before);
     EXPECT_EQ(elsewhere.get("staff.txt"), staff_line("E9", "Qian", 9000));
     EXPECT_FALSE(elsewhere.exists("missing.txt"));

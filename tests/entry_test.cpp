@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dialog.h"
 #include "harness.h"
+#include "screens.h"
 
 using namespace dialog;
 
@@ -28,16 +28,22 @@ struct IdCase {
 // 0 after the last), then leaves.
 TEST(Entry, DuplicateIdsRefusedOthersAccepted) {
   const std::vector<IdCase> cases = {
-      {"existing ID refused", {rec("a01", "张三")},
+      {"existing ID refused",
+       {rec("a01", "张三")},
        {{rec("a01", "李四"), false}, {rec("b02", "李四"), true}}},
-      {"ID entered earlier in the run refused", {},
+      {"ID entered earlier in the run refused",
+       {},
        {{rec("a01", "张三"), true}, {rec("a01", "李四"), false}}},
-      {"letter case differs", {rec("a01", "张三")},
+      {"letter case differs",
+       {rec("a01", "张三")},
        {{rec("A01", "李四"), true}, {rec("a01", "王五"), false}}},
-      {"01 and 1 differ", {rec("01", "张三")},
-       {{rec("1", "李四"), true}, {rec("01", "王五"), false},
+      {"01 and 1 differ",
+       {rec("01", "张三")},
+       {{rec("1", "李四"), true},
+        {rec("01", "王五"), false},
         {rec("1", "赵六"), false}}},
-      {"prefix of an ID is new", {rec("a01", "张三")},
+      {"prefix of an ID is new",
+       {rec("a01", "张三")},
        {{rec("a0", "李四"), true}, {rec("a011", "王五"), true}}},
   };
   for (const IdCase& c : cases) {
@@ -65,8 +71,8 @@ TEST(Entry, TwoRecordsInOneRunSavedInOrderAndLoadedAgain) {
   Workdir w;  // no data file: it is created
   Rec a = {"a01", "张三", "1000", "200", "300", "41", "52", "1593"};
   Rec b = {"b02", "李四", "900", "100", "50", "43", "54", "-7"};
-  run_result r = w.run(login("1\n" + answers(a) + "1\n" + answers(b) +
-                             "0\n2\n0\n0\n"));
+  run_result r =
+      w.run(login("1\n" + answers(a) + "1\n" + answers(b) + "0\n2\n0\n0\n"));
   EXPECT_EQ(r.out, start(0, true) + saved_entry() + saved_entry() + next() +
                        listing({a, b}) + next() + bye());
   // Medical insurance (41, 43) before the housing fund (52, 54).
@@ -112,14 +118,16 @@ TEST(Entry, IdAndNameOnOneLine) {
               {"请键入：", "0\n"}};
   run_result r = w.run(o);
   EXPECT_NE(strip_controls(r.out).find(
-                "请输入职工ID号：a01 张三\r\n请输入职工姓名：请输入职工基本工资：1000"),
+                "请输入职工ID号：a01 "
+                "张三\r\n请输入职工姓名：请输入职工基本工资：1000"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(w.data(), file({rec("a01", "张三")}));
   // Under pipes the same line gives the same dialogue as separate lines.
   Workdir p;
   p.put("student_data.txt", "");
-  run_result q = p.run(login("1\na01 张三\n1000\n200\n300\n40\n50\n1500\n0\n0\n"));
+  run_result q =
+      p.run(login("1\na01 张三\n1000\n200\n300\n40\n50\n1500\n0\n0\n"));
   EXPECT_EQ(q.out, start(0) + saved_entry() + next() + bye());
   EXPECT_EQ(p.data(), file({rec("a01", "张三")}));
 }
@@ -161,13 +169,18 @@ TEST(Entry, TotalMustBeAWholeNumber) {
     std::string saved;  // the total in the file
   };
   const std::vector<Case> cases = {
-      {"abc", false, "1500"},        {"1.5", false, "1500"},
-      {"12abc", false, "1500"},      {"2147483648", false, "1500"},
-      {"-2147483649", false, "1500"}, {"99999999999999999999", false, "1500"},
-      {"+-3", false, "1500"},        {"-", false, "1500"},
+      {"abc", false, "1500"},
+      {"1.5", false, "1500"},
+      {"12abc", false, "1500"},
+      {"2147483648", false, "1500"},
+      {"-2147483649", false, "1500"},
+      {"99999999999999999999", false, "1500"},
+      {"+-3", false, "1500"},
+      {"-", false, "1500"},
       {"2147483647", true, "2147483647"},
       {"-2147483648", true, "-2147483648"},
-      {"+7", true, "7"},             {"007", true, "7"},
+      {"+7", true, "7"},
+      {"007", true, "7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -240,8 +253,8 @@ TEST(Entry, WriteFailure) {
   run_result r = w.run(o);
   std::string failed =
       entry_head() + all(kEntryPrompts) + kSaveFailed + more_entry();
-  EXPECT_EQ(r.out, start(1) + failed + failed + next() + listing({a}) +
-                       next() + bands(0, 0, 1) + next() + bye());
+  EXPECT_EQ(r.out, start(1) + failed + failed + next() + listing({a}) + next() +
+                       bands(0, 0, 1) + next() + bye());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(w.data(), file({a}));
   EXPECT_EQ(restart(w), start(1) + bye());

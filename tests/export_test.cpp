@@ -15,12 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "dialog.h"
 #include "harness.h"
+#include "screens.h"
 
 namespace {
-
-using dialog::Rec;
 
 constexpr const char kPython[] = "/usr/bin/python3";
 const std::string kBom = "\xEF\xBB\xBF";
@@ -156,7 +154,7 @@ TEST(Export, EveryAwkwardFieldSurvivesARealParser) {
     Workdir w;
     unlink((w.path() + "/velmora.conf").c_str());  // no password needed
     std::vector<Rec> records = awkward(c.gbk_data);
-    std::string data = dialog::file(records);
+    std::string data = file(records);
     if (c.gbk_data) data = gbk(data);
     std::string file = c.file.empty() ? "student_data.txt" : c.file;
     w.put(file, data);
@@ -195,7 +193,7 @@ TEST(Export, WholeOutput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Workdir w;
-    w.put("student_data.txt", dialog::file(c.records));
+    w.put("student_data.txt", file(c.records));
     run_result r = export_in(w, c.args);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.status, 0);
@@ -205,15 +203,15 @@ TEST(Export, WholeOutput) {
 // A file that velmora refuses to load is refused in the same words, with
 // nothing on standard output.
 TEST(Export, RefusesWhatVelmoraRefuses) {
-  std::string hundred(100, 'x'), ok = dialog::line(dialog::rec("A1", "张三"));
+  std::string hundred(100, 'x'), ok = line(rec("A1", "张三"));
   std::string many;
   for (int k = 0; k <= 1000; k++)
-    many += dialog::line(dialog::rec("E" + std::to_string(k), "N"));
+    many += line(rec("E" + std::to_string(k), "N"));
   struct {
     const char* name;
     std::string bytes;
   } cases[] = {
-      {"100-byte name", ok + dialog::line(dialog::rec("A2", hundred))},
+      {"100-byte name", ok + line(rec("A2", hundred))},
       {"total not a number", ok + "a b c d e f g 12a\n"},
       {"total above 32 bits", "a b c d e f g 2147483648\n"},
       {"short last record", ok + "A2\t\t李四\t1\n"},
@@ -278,8 +276,14 @@ TEST(Export, RefusesFilesItCannotRead) {
 // output's encoding has no code for, stop the export with a message that
 // names the record and the field, and nothing is written; --lossy puts a
 // replacement in their place.
+// What a conversion fault's message tells the operator to do.
+constexpr const char kBadBytesHint[] =
+    "请用 --from 指明数据文件的编码，或用 --lossy 以 U+FFFD 代替这些字节。";
+constexpr const char kNoCodeHint[] =
+    "请改用 UTF-8 输出，或用 --lossy 以 ? 代替。";
+
 TEST(Export, BadBytesNameTheirRecordOrAreReplaced) {
-  const std::string first = dialog::line(dialog::rec("A1", "ok"));
+  const std::string first = line(rec("A1", "ok"));
   const std::string fffd = "\xEF\xBF\xBD";  // U+FFFD, in UTF-8
   struct {
     const char* name;
@@ -291,14 +295,14 @@ TEST(Export, BadBytesNameTheirRecordOrAreReplaced) {
     const char* reads;     // the output's encoding, for Python
   } cases[] = {
       {"GBK read as UTF-8",
-       dialog::rec("A2", gbk("张三")),
+       rec("A2", gbk("张三")),
        {"--from", "utf-8"},
        "第 2 列（姓名）含有不是 UTF-8 编码的字节",
        1,
        fffd + fffd + fffd + fffd,
        "utf-8-sig"},
       {"UTF-8 cut inside a character",
-       dialog::rec(std::string("汉").substr(0, 2), "x"),
+       rec(std::string("汉").substr(0, 2), "x"),
        {"--from", "utf-8"},
        "第 1 列（ID）含有不是 UTF-8 编码的字节",
        0,
@@ -322,7 +326,7 @@ TEST(Export, BadBytesNameTheirRecordOrAreReplaced) {
        "a" + fffd,
        "utf-8-sig"},
       {"no GBK code for the character",
-       dialog::rec("A2", "笑😀"),
+       rec("A2", "笑😀"),
        {"--to", "gbk"},
        "第 2 列（姓名）含有 GBK 无法表示的字符",
        1,
@@ -339,17 +343,15 @@ TEST(Export, BadBytesNameTheirRecordOrAreReplaced) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Workdir w;
-    w.put("student_data.txt", first + dialog::line(c.bad));
+    w.put("student_data.txt", first + line(c.bad));
     run_result r = export_in(w, c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(
-        r.err.find("velmora-export: 数据文件 student_data.txt 第 2 条记录的" +
-                   std::string(c.says)),
-        0u)
-        << r.err;
-    EXPECT_NE(r.err.find("--lossy"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    // The whole line, so that a field or a fault named wrongly fails.
+    bool no_code = std::string(c.says).find("无法表示") != std::string::npos;
+    EXPECT_EQ(r.err, "velmora-export: 数据文件 student_data.txt 第 2 条记录的" +
+                         std::string(c.says) + "。" +
+                         (no_code ? kNoCodeHint : kBadBytesHint) + "\n");
 
     std::vector<std::string> lossy = c.args;
     lossy.push_back("--lossy");
@@ -358,8 +360,7 @@ TEST(Export, BadBytesNameTheirRecordOrAreReplaced) {
     EXPECT_EQ(r.err, "");
     Rec want = c.bad;
     want[c.field] = c.replaced;
-    EXPECT_EQ(parsed(w, r.out, c.reads, false),
-              rows({dialog::rec("A1", "ok"), want}));
+    EXPECT_EQ(parsed(w, r.out, c.reads, false), rows({rec("A1", "ok"), want}));
   }
 }
 
@@ -418,9 +419,8 @@ TEST(Export, BadArgumentsAreNamed) {
 // crash cut short: it is not exported, whatever it looks like, and the
 // file keeps it (velmora decides about it at its next start).
 TEST(Export, UnfinishedLastLineIsNotThere) {
-  const std::vector<Rec> two = {dialog::rec("A1", "张三"),
-                                dialog::rec("A2", "李四", "2100")};
-  const std::string whole = dialog::file(two);
+  const std::vector<Rec> two = {rec("A1", "张三"), rec("A2", "李四", "2100")};
+  const std::string whole = file(two);
   const std::string notice =
       "velmora-export: 数据文件 student_data.txt "
       "的最后一行没有行尾（可能正在保存），未导出该行。\n";
@@ -435,7 +435,7 @@ TEST(Export, UnfinishedLastLineIsNotThere) {
        notice},
       {"the only line",
        whole.substr(0, whole.size() - 1),
-       {dialog::rec("A1", "张三")},
+       {rec("A1", "张三")},
        notice},
       {"blanks after the last line end", whole + " \t", two, ""},
   };
@@ -484,27 +484,25 @@ TEST(Export, BesideALongSessionEachExportIsATableItHeld) {
   session.input = login("1\n");
   std::unique_ptr<background> velmora = w.start(session);
   for (int k = 0; k < kEntries; k++) {
-    table.push_back(
-        dialog::rec("E" + std::to_string(k), "职工" + std::to_string(k)));
-    held.insert(dialog::file(table));
-    velmora->type(dialog::answers(table.back()) +
-                  (k + 1 < kEntries ? "1\n" : "0\n"));
+    table.push_back(rec("E" + std::to_string(k), "职工" + std::to_string(k)));
+    held.insert(file(table));
+    velmora->type(answers(table.back()) + (k + 1 < kEntries ? "1\n" : "0\n"));
     std::string seen = exported_file(w);
     EXPECT_EQ(held.count(seen), 1u) << "entry " << k << ":\n" << seen;
   }
   for (int k = 0; k < kChanges; k++) {
     std::string was = table[0][0];
-    table[0] = dialog::rec("M" + std::to_string(k), "改" + std::to_string(k));
-    held.insert(dialog::file(table));
-    velmora->type("5\n1\n" + was + "\n" + dialog::answers(table[0]));
+    table[0] = rec("M" + std::to_string(k), "改" + std::to_string(k));
+    held.insert(file(table));
+    velmora->type("5\n1\n" + was + "\n" + answers(table[0]));
     std::string seen = exported_file(w);
     EXPECT_EQ(held.count(seen), 1u) << "change " << k << ":\n" << seen;
   }
   velmora->type("0\n");
   run_result end = velmora->wait();
   EXPECT_EQ(end.status, 0) << end.err;
-  EXPECT_EQ(w.data(), dialog::file(table));
-  EXPECT_EQ(exported_file(w), dialog::file(table));
+  EXPECT_EQ(w.data(), file(table));
+  EXPECT_EQ(exported_file(w), file(table));
 }
 
 // The counted calls of a run with the faultfs shim, from its log: the
@@ -538,24 +536,22 @@ run_options paused(const Workdir& w, const std::string& answers, size_t at,
 // velmora, let go on, must finish the save.
 TEST(Export, CaughtInsideEveryStepOfASaveShowsBeforeOrAfter) {
   SKIP_ON_WINDOWS("the LD_PRELOAD fault shim cannot reach a Windows program");
-  std::vector<Rec> three = {dialog::rec("A1", "张三"),
-                            dialog::rec("A2", "李四"),
-                            dialog::rec("A3", "王五")};
+  std::vector<Rec> three = {rec("A1", "张三"), rec("A2", "李四"),
+                            rec("A3", "王五")};
   std::vector<Rec> added = three, changed = three;
-  added.push_back(dialog::rec("A4", "赵六", "2100"));
-  changed[1] = dialog::rec("B2", "李四", "-20");
+  added.push_back(rec("A4", "赵六", "2100"));
+  changed[1] = rec("B2", "李四", "-20");
   struct {
     const char* name;
     std::string answers;
     std::vector<Rec> after;
   } saves[] = {
-      {"entry", "1\n" + dialog::answers(added[3]) + "0\n0\n", added},
-      {"modification", "5\n1\nA2\n" + dialog::answers(changed[1]) + "0\n",
-       changed},
+      {"entry", "1\n" + answers(added[3]) + "0\n0\n", added},
+      {"modification", "5\n1\nA2\n" + answers(changed[1]) + "0\n", changed},
   };
   for (const auto& save : saves) {
     Workdir clean;
-    clean.put("student_data.txt", dialog::file(three));
+    clean.put("student_data.txt", file(three));
     std::unique_ptr<background> run =
         clean.start(paused(clean, save.answers, 0, 0));
     ASSERT_EQ(run->wait().status, 0);
@@ -567,17 +563,15 @@ TEST(Export, CaughtInsideEveryStepOfASaveShowsBeforeOrAfter) {
         SCOPED_TRACE(std::string(save.name) + ", call " + std::to_string(at) +
                      ", " + std::to_string(keep) + " bytes put down");
         Workdir w;
-        w.put("student_data.txt", dialog::file(three));
+        w.put("student_data.txt", file(three));
         std::unique_ptr<background> velmora =
             w.start(paused(w, save.answers, at, keep));
         ASSERT_TRUE(velmora->stopped());
         std::string seen = exported_file(w);
-        EXPECT_TRUE(seen == dialog::file(three) ||
-                    seen == dialog::file(save.after))
-            << seen;
+        EXPECT_TRUE(seen == file(three) || seen == file(save.after)) << seen;
         velmora->resume();
         EXPECT_EQ(velmora->wait().status, 0);
-        EXPECT_EQ(w.data(), dialog::file(save.after));
+        EXPECT_EQ(w.data(), file(save.after));
       }
     }
   }

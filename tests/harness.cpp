@@ -1,7 +1,6 @@
 // The end-to-end harness: fork, exec, feed, collect.
 #include "harness.h"
 
-#include <crypt.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
@@ -9,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -46,7 +46,7 @@ target_platform read_target() {
     throw std::runtime_error("VELMORA_TEST_TARGET is linux or windows, not " +
                              name);
   t.windows = true;
-  t.line_end = "\r\n";
+  t.line_end = written_line_end();
   t.posix_files = t.faults = t.terminal = t.signals = t.full_disk =
       t.posix_lock = false;
   return t;
@@ -63,18 +63,6 @@ bool ours(const std::string& program) {
 std::string windows_exe(const std::string& program) {
   return env_or("VELMORA_WIN_BIN_DIR", VELMORA_SOURCE_DIR "/build-win") + "/" +
          std::filesystem::path(program).filename().string() + ".exe";
-}
-
-// A cheap yescrypt hash of kPassword, made once per test program.
-const std::string& password_hash() {
-  static const std::string hash = [] {
-    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    struct crypt_data data {};
-    if (crypt_gensalt_rn("$y$", 1, nullptr, 0, salt, sizeof salt) == nullptr)
-      throw std::runtime_error("crypt_gensalt_rn failed");
-    return std::string(crypt_rn(kPassword, salt, &data, sizeof data));
-  }();
-  return hash;
 }
 
 std::vector<std::string> environment(const run_options& o) {
@@ -181,6 +169,21 @@ void resume(pid_t job) {
   }
 }
 
+// Whether pid sleeps in read(2), about to take input. The kernel tells
+// its parent so (/proc/PID/syscall names the call a sleeping task is in).
+bool in_read(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+  long call = -1;
+  return static_cast<bool>(f >> call) && call == SYS_read;
+}
+
+// Waits until pid sleeps in read(2), so that a signal finds it at its
+// read; after 2 s the caller goes on anyway.
+void wait_for_read(pid_t pid) {
+  for (long long end = now_ms() + 2000; now_ms() < end && !in_read(pid);)
+    poll(nullptr, 0, 1);
+}
+
 void set_nonblock(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
@@ -190,7 +193,7 @@ void set_nonblock(int fd) {
 void signal_when_read(int* in, int* sig, pid_t pid) {
   int unread = 0;
   if (ioctl(*in, FIONREAD, &unread) != 0 || unread > 0) return;
-  usleep(50000);  // let the program reach its next read
+  wait_for_read(pid);
   kill(pid, *sig);
   *sig = 0;
   close(*in), *in = -1;
@@ -314,7 +317,7 @@ run_result run_pty(const std::string& dir, const run_options& o) {
     if (write(master, type.data(), type.size()) < 0) break;
   }
   if (o.signal != 0) {
-    usleep(50000);  // let the program reach its read
+    wait_for_read(pid);
     kill(pid, o.signal);
   } else if (write(master, "\x04", 1) < 0) {  // Ctrl-D: end of input
   }
@@ -364,41 +367,14 @@ std::vector<std::string> command(const std::string& program,
   return cmd;
 }
 
-Workdir::Workdir() {
-  char tmpl[] = "/tmp/velmora-test-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = tmpl;
-  chmod(path_.c_str(), 0777);  // so an unprivileged run can use it too
+Workdir::Workdir() : dir_("velmora-test") {
+  chmod(path().c_str(), 0777);  // so an unprivileged run can use it too
   put("velmora.conf",
-      "# test settings\naccess_password = " + password_hash() + "\n");
-}
-
-Workdir::~Workdir() {
-  std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
-}
-
-void Workdir::put(const std::string& name, const std::string& bytes) const {
-  std::ofstream f(path_ + "/" + name, std::ios::binary | std::ios::trunc);
-  f << bytes;
-}
-
-std::string Workdir::get(const std::string& name) const {
-  std::ifstream f(path_ + "/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool Workdir::exists(const std::string& name) const {
-  struct stat st;
-  return lstat((path_ + "/" + name).c_str(), &st) == 0;
+      "# test settings\naccess_password = " + cheap_hash() + "\n");
 }
 
 run_result Workdir::run(const run_options& o) const {
-  return o.pty ? run_pty(path_, o) : run_pipes(path_, o);
+  return o.pty ? run_pty(path(), o) : run_pipes(path(), o);
 }
 
 std::unique_ptr<background> Workdir::start(const run_options& o) const {
@@ -410,7 +386,7 @@ std::unique_ptr<background> Workdir::start(const run_options& o) const {
   if (pid == 0) {
     dup2(in[0], 0), dup2(out, 1), dup2(err, 2);
     for (int fd : {in[0], in[1], out, err}) close(fd);
-    exec_in(path_, o);
+    exec_in(path(), o);
   }
   close(in[0]);
   signal(SIGPIPE, SIG_IGN);  // a write after its end fails instead
@@ -473,18 +449,6 @@ run_result Workdir::run(const std::string& input) const {
   run_options o;
   o.input = input;
   return run(o);
-}
-
-std::string staff_line(const std::string& id, const std::string& name,
-                       int total) {
-  return id + "\t\t" + name + "\t3000\t800\t200\t150\t250\t" +
-         std::to_string(total) + target().line_end;
-}
-
-std::string staff_answers(const std::string& id, const std::string& name,
-                          int total) {
-  return id + "\n" + name + "\n3000\n800\n200\n150\n250\n" +
-         std::to_string(total) + "\n";
 }
 
 std::string login(const std::string& answers) {

@@ -15,8 +15,9 @@
 #include <utility>
 #include <vector>
 
-// The password every Workdir's velmora.conf admits.
-constexpr const char kPassword[] = "Pa55word";
+#include "hash.h"
+#include "records.h"
+#include "tmpdir.h"
 
 // What differs when the programs under test are the Windows build, started
 // under Wine through pipes: VELMORA_TEST_TARGET=windows, the .exe files in
@@ -147,16 +148,17 @@ class background {
 class Workdir {
  public:
   Workdir();
-  ~Workdir();
   Workdir(const Workdir&) = delete;
   Workdir& operator=(const Workdir&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return dir_.path(); }
   // Writes bytes to the file name in the directory.
-  void put(const std::string& name, const std::string& bytes) const;
+  void put(const std::string& name, const std::string& bytes) const {
+    dir_.put(name, bytes);
+  }
   // The bytes of the file name; empty when it does not exist.
-  std::string get(const std::string& name) const;
-  bool exists(const std::string& name) const;
+  std::string get(const std::string& name) const { return dir_.get(name); }
+  bool exists(const std::string& name) const { return dir_.exists(name); }
   // The data file, student_data.txt.
   std::string data() const { return get("student_data.txt"); }
 
@@ -170,16 +172,8 @@ class Workdir {
   std::unique_ptr<background> start(const run_options& options) const;
 
  private:
-  std::string path_;
+  temp_dir dir_;
 };
-
-// The data-file line of a record with fixed salary components, with the
-// target's line end.
-std::string staff_line(const std::string& id, const std::string& name,
-                       int total);
-// The answers that enter that record, from the ID to the total.
-std::string staff_answers(const std::string& id, const std::string& name,
-                          int total);
 
 // The password line followed by the answers, for Workdir::run.
 std::string login(const std::string& answers = "");

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "dialog.h"
 #include "harness.h"
+#include "screens.h"
 
 using namespace dialog;
 
@@ -18,75 +18,51 @@ std::string spaces(int n) { return std::string(static_cast<size_t>(n), ' '); }
 // UTF-8 but two bytes in GBK. A value at or over its width is printed whole.
 TEST(Listing, Padding) {
   struct Case {
-    const char* locale;
     Rec r;
-    Rec padded;  // as the block must show it
+    Rec padded;      // as the block must show it in UTF-8
+    Rec padded_gbk;  // in GBK, when it differs
   };
   const std::vector<Case> cases = {
-      {"C.UTF-8",
-       {"a01", "张三丰四", "1000", "200", "300", "40", "50", "1500"},
+      {{"a01", "张三丰四", "1000", "200", "300", "40", "50", "1500"},
        {"a01" + spaces(15), "张三丰四" + spaces(8), "1000", "200   ", "300   ",
-        "40    ", "50    ", "1500  "}},
-      {"C",
-       {"a01", "张三丰四", "1000", "200", "300", "40", "50", "1500"},
-       {"a01" + spaces(15), "张三丰四" + spaces(8), "1000", "200   ", "300   ",
-        "40    ", "50    ", "1500  "}},
-      {"C.UTF-8",
-       {"é1", "é", "一", "基本", "津贴", "医", "公积金", "-500"},
+        "40    ", "50    ", "1500  "},
+       {}},
+      {{"é1", "é", "一", "基本", "津贴", "医", "公积金", "-500"},
        {"é1" + spaces(16), "é" + spaces(15), "一  ", "基本  ", "津贴  ",
-        "医    ", "公积金", "-500  "}},
-      {"C",
-       {"é1", "é", "一", "基本", "津贴", "医", "公积金", "-500"},
+        "医    ", "公积金", "-500  "},
        {"é1" + spaces(15), "é" + spaces(14), "一  ", "基本  ", "津贴  ",
         "医    ", "公积金", "-500  "}},
-      {"C.UTF-8",
-       {"ID-with-25-bytes-12345678", "一二三四五六七八九", "12345", "1234567",
+      {{"ID-with-25-bytes-12345678", "一二三四五六七八九", "12345", "1234567",
         "1234567", "1234567", "1234567", "-2147483648"},
        {"ID-with-25-bytes-12345678", "一二三四五六七八九", "12345", "1234567",
-        "1234567", "1234567", "1234567", "-2147483648"}},
-      {"C",
-       {"123456789012345678", "一二三四五六七八", "1234", "123456", "123456",
+        "1234567", "1234567", "1234567", "-2147483648"},
+       {}},
+      {{"123456789012345678", "一二三四五六七八", "1234", "123456", "123456",
         "123456", "123456", "123456"},
        {"123456789012345678", "一二三四五六七八", "1234", "123456", "123456",
-        "123456", "123456", "123456"}},
-      {"C.UTF-8",
-       {"12345678901234567", "一二三四五六七a", "abc", "a", "b", "c", "d", "0"},
-       {"12345678901234567 ", "一二三四五六七a ", "abc ", "a     ",
-        "b     ", "c     ", "d     ", "0     "}},
+        "123456", "123456", "123456"},
+       {}},
+      {{"12345678901234567", "一二三四五六七a", "abc", "a", "b", "c", "d", "0"},
+       {"12345678901234567 ", "一二三四五六七a ", "abc ", "a     ", "b     ",
+        "c     ", "d     ", "0     "},
+       {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.locale) + " " + c.r[0]);
-    bool utf8 = std::string(c.locale) == "C.UTF-8";
-    auto enc = [&](const std::string& s) { return utf8 ? s : gbk(s); };
-    Workdir w;
-    w.put("student_data.txt", enc(line(rec("z00", "前")) + line(c.r)));
-    run_options o;
-    o.locale = c.locale;
-    o.input = login("2\n0\n0\n");
-    run_result r = w.run(o);
-    EXPECT_EQ(r.out, enc(start(2) + listing_head() +
-                         block(rec("z00", "前"), kListWidths) +
-                         padded_block(c.padded) + listing_hint() + next() +
-                         bye()));
-  }
-}
-
-// One answer of any kind returns; a non-number is then the menu's, which
-// drops it with the red notice.
-TEST(Listing, AnyAnswerReturns) {
-  Rec a = rec("a01", "张三"), b = rec("b02", "李四", "-500");
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"0", ""}, {"5", ""}, {"-1", ""},
-      {"x", "请正确键入命令前数字！\n" + next()},
-  };
-  for (const auto& [answer, after] : cases) {
-    SCOPED_TRACE(answer);
-    for (const std::vector<Rec>& rs : {std::vector<Rec>{}, std::vector<Rec>{a, b}}) {
+    for (bool utf8 : {true, false}) {
+      SCOPED_TRACE(std::string(utf8 ? "C.UTF-8 " : "C ") + c.r[0]);
+      auto enc = [&](const std::string& s) { return utf8 ? s : gbk(s); };
+      const Rec& padded =
+          utf8 || c.padded_gbk[0].empty() ? c.padded : c.padded_gbk;
       Workdir w;
-      w.put("student_data.txt", file(rs));
-      run_result r = w.run(login("2\n" + answer + "\n0\n"));
-      EXPECT_EQ(r.out, start(static_cast<int>(rs.size())) + listing(rs) +
-                           next() + after + bye());
+      w.put("student_data.txt", enc(line(rec("z00", "前")) + line(c.r)));
+      run_options o;
+      o.locale = utf8 ? "C.UTF-8" : "C";
+      o.input = login("2\n0\n0\n");
+      run_result r = w.run(o);
+      EXPECT_EQ(
+          r.out,
+          enc(start(2) + listing_head() + block(rec("z00", "前"), kListWidths) +
+              padded_block(padded) + listing_hint() + next() + bye()));
     }
   }
 }
@@ -120,9 +96,9 @@ TEST(Bands, Boundaries) {
 // Every record is counted, also several with the same ID.
 TEST(Bands, DuplicateIdsAllCounted) {
   Workdir w;
-  w.put("student_data.txt", file({rec("a01", "张三", "2500"),
-                                  rec("a01", "李四", "2600"),
-                                  rec("a01", "王五", "100")}));
+  w.put("student_data.txt",
+        file({rec("a01", "张三", "2500"), rec("a01", "李四", "2600"),
+              rec("a01", "王五", "100")}));
   run_result r = w.run(login("3\n0\n"));
   EXPECT_EQ(r.out, start(3) + bands(0, 2, 1) + next() + bye());
 }

@@ -19,12 +19,7 @@ namespace {
 // The table as the file would hold it, in the file's column order.
 std::string table_text() {
   std::string s;
-  for (int k = 0; k < i_entry; k++) {
-    const staff_record& r = DATA[k];
-    s += std::string(r.ID) + "\t\t" + r.name + "\t" + r.basic_salary + "\t" +
-         r.post_salary + "\t" + r.allowance + "\t" + r.medical_insurance +
-         "\t" + r.housing_fund + "\t" + std::to_string(r.total_salary) + "\n";
-  }
+  for (int k = 0; k < i_entry; k++) s += line(fields_of(DATA[k]));
   return s;
 }
 
@@ -81,6 +76,9 @@ TEST(Loader, GoodFiles) {
       {"32-bit limits", "a b c d e f g 2147483647\nh i j k l m n -2147483648\n",
        "a\t\tb\tc\td\te\tf\tg\t2147483647\nh\t\ti\tj\tk\tl\tm\tn\t-"
        "2147483648\n"},
+      // The same rule as a typed total: the value counts, not the digits.
+      {"total with leading zeros", "a b c d e f g +000000000003500\n",
+       "a\t\tb\tc\td\te\tf\tg\t3500\n"},
       {"99-byte columns", replace_all(records(1), "N", k99),
        replace_all(records(1), "N", k99)},
       {"exactly 1000 records", records(1000), records(1000)},

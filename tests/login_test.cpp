@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,27 +21,11 @@
 
 namespace {
 
-// A crypt(3) hash of password, of the kind prefix names, cheaply made.
-std::string hash_of(const char* password, const char* prefix,
-                    unsigned long cost) {
-  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-  auto data = std::make_unique<crypt_data>();
-  EXPECT_NE(crypt_gensalt_rn(prefix, cost, nullptr, 0, salt, sizeof salt),
-            nullptr);
-  const char* h = crypt_rn(password, salt, data.get(), sizeof *data);
-  return h != nullptr ? h : "";
-}
-
 void remove_file(const Workdir& w, const std::string& name) {
   unlink((w.path() + "/" + name).c_str());
 }
 
 constexpr const char kData[] = "E01\t\tA\t1\t2\t3\t4\t5\t100\n";
-
-// How every refusal of the settings ends: how to set the password.
-constexpr const char kHowToSet[] =
-    "请在同一目录中运行 velmora-passwd 设置访问密码（尚未安装时为源代码目录中"
-    "的 build/velmora-passwd）；在源代码目录中用 make run 启动时会自动设置。";
 
 // The exit status of velmora-passwd --check, which make run asks before
 // it starts velmora; it prints nothing and changes nothing.
@@ -57,7 +42,7 @@ int check_status(const Workdir& w, const std::vector<std::string>& env) {
 }
 
 TEST(Login, SettingsThatAdmitNobodyStopBeforeTheGreeting) {
-  const std::string good = hash_of(kPassword, "$y$", 1);
+  const std::string good = crypt_hash(kPassword, 1);
   struct {
     const char* name;
     std::string conf;    // velmora.conf; empty for none
@@ -122,7 +107,7 @@ TEST(Login, EveryAcceptedKindOfHashAdmits) {
     SCOPED_TRACE(kind.prefix);
     Workdir w;
     w.put("velmora.conf",
-          "access_password = " + hash_of(kPassword, kind.prefix, kind.cost) +
+          "access_password = " + crypt_hash(kPassword, kind.cost, kind.prefix) +
               "\n");
     EXPECT_EQ(check_status(w, {}), 0);
     run_result r = w.run(login("0\n"));
@@ -136,7 +121,7 @@ TEST(Login, EveryAcceptedKindOfHashAdmits) {
 TEST(Login, SettingsFileFromVelmoraConfig) {
   Workdir w;
   remove_file(w, "velmora.conf");
-  w.put("my.conf", "access_password = " + hash_of("s3cret", "$y$", 1) + "\n");
+  w.put("my.conf", "access_password = " + crypt_hash("s3cret", 1) + "\n");
   run_options o;
   o.input = std::string(kPassword) + "\ns3cret\n0\n";
   o.env = {"VELMORA_CONFIG=my.conf"};
@@ -154,7 +139,7 @@ TEST(Login, AnswersLongerThanFourteenBytesAreWrong) {
   const std::string fourteen = "abcdefghijklm1";
   Workdir w;
   w.put("velmora.conf",
-        "access_password = " + hash_of(fourteen.c_str(), "$y$", 1) + "\n");
+        "access_password = " + crypt_hash(fourteen.c_str(), 1) + "\n");
   run_result r = w.run(fourteen + "X\n" + fourteen + std::string(1000, 'X') +
                        "\n" + fourteen + "\n0\n");
   screen want = screen::pipes();
@@ -175,7 +160,7 @@ bool (*const login_dialogue)() = login;
 // not only from the login's copy, and what follows it is still there.
 TEST(Login, TypedPasswordIsWipedFromTheInputBuffer) {
   const std::string p = kPassword;
-  login_set_hash(hash_of(kPassword, "$y$", 1));
+  login_set_hash(crypt_hash(kPassword, 1));
   FILE* out = fopen("/dev/null", "w");
   ASSERT_NE(out, nullptr);
   for (std::string input :
@@ -192,6 +177,20 @@ TEST(Login, TypedPasswordIsWipedFromTheInputBuffer) {
   }
   console_init(-1, stdout, "", 0);
   fclose(out);
+}
+
+// A setting refused in-process leaves no hash of an earlier run behind:
+// the earlier password must not admit anyone then.
+TEST(Login, RefusedSettingKeepsNoEarlierHash) {
+  Workdir w;
+  w.put("velmora.conf", "access_password = $y$cut-off\n");
+  login_set_hash(crypt_hash(kPassword, 1));
+  ASSERT_TRUE(password_matches(kPassword));
+  std::string err;
+  setenv("VELMORA_CONFIG", (w.path() + "/velmora.conf").c_str(), 1);
+  EXPECT_FALSE(login_setup(&err));
+  unsetenv("VELMORA_CONFIG");
+  EXPECT_FALSE(password_matches(kPassword));
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "dialog.h"
 #include "harness.h"
 #include "screens.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dialog.h"
 #include "harness.h"
+#include "screens.h"
 
 using namespace dialog;
 
@@ -42,9 +42,9 @@ TEST(Modify, ChangesFirstMatchAndRewritesFile) {
     w.put("student_data.txt", file({a, b, c}));
     std::vector<Rec> after = {a, b, c};
     after[m.index] = m.now;
-    run_result r = w.run(login(std::string("5\n") + (m.by_id ? "1" : "2") +
-                               "\n" + m.key + "\n" + answers(m.now) +
-                               "2\n0\n0\n"));
+    run_result r =
+        w.run(login(std::string("5\n") + (m.by_id ? "1" : "2") + "\n" + m.key +
+                    "\n" + answers(m.now) + "2\n0\n0\n"));
     EXPECT_EQ(r.out, start(3) + changed(m.by_id) + next() + listing(after) +
                          next() + bye());
     EXPECT_EQ(w.data(), file(after));
@@ -73,36 +73,24 @@ TEST(Modify, QueriesSeeTheChange) {
 
 TEST(Modify, NotFound) {
   const std::vector<std::pair<bool, std::string>> cases = {
-      {true, "zz"},         {true, "a0"},   {true, "A01"},
-      {true, "张三"},       {false, "张"},  {false, "a01"},
-      {true, std::string(100, 'a')},        {false, std::string(200, 'n')},
+      {true, "zz"},
+      {true, "a0"},
+      {true, "A01"},
+      {true, "张三"},
+      {false, "张"},
+      {false, "a01"},
+      {true, std::string(100, 'a')},
+      {false, std::string(200, 'n')},
   };
   for (const auto& [by_id, key] : cases) {
     SCOPED_TRACE(key);
     Workdir w;
     w.put("student_data.txt", file({a, b, c}));
-    run_result r = w.run(login(std::string("5\n") + (by_id ? "1" : "2") +
-                               "\n" + key + "\n0\n"));
+    run_result r = w.run(
+        login(std::string("5\n") + (by_id ? "1" : "2") + "\n" + key + "\n0\n"));
     EXPECT_EQ(r.out, start(3) + modify_head() + search_prompt(by_id) +
                          missing(by_id) + next() + bye());
     EXPECT_EQ(w.data(), file({a, b, c}));
-  }
-}
-
-// A choice other than 1 or 2 ends the command silently; a non-number is
-// then the menu's, which drops it with the red notice.
-TEST(Modify, OtherChoices) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"0", ""}, {"3", ""}, {"-2", ""},
-      {"x", "请正确键入命令前数字！\n" + next()},
-  };
-  for (const auto& [answer, after] : cases) {
-    SCOPED_TRACE(answer);
-    Workdir w;
-    w.put("student_data.txt", file({a, b}));
-    run_result r = w.run(login("5\n" + answer + "\n0\n"));
-    EXPECT_EQ(r.out, start(2) + modify_head() + next() + after + bye());
-    EXPECT_EQ(w.data(), file({a, b}));
   }
 }
 
@@ -115,7 +103,8 @@ TEST(Modify, AnswersAskedAgain) {
     std::string notice;
   };
   std::vector<Ask> asks;
-  for (int k = 0; k < 7; k++) asks.push_back({k, std::string(100, 'x'), kTooLong});
+  for (int k = 0; k < 7; k++)
+    asks.push_back({k, std::string(100, 'x'), kTooLong});
   for (const char* t : {"abc", "2.5", "3000x", "2147483648", "-2147483649"})
     asks.push_back({7, t, kNotWhole});
   for (const Ask& q : asks) {
@@ -163,9 +152,9 @@ TEST(Modify, EntryAfterModification) {
   Workdir w;
   w.put("student_data.txt", file({a, b}));
   Rec now = rec("a01", "张三", "2600"), d = rec("d04", "赵六");
-  run_result r = w.run(login("5\n1\na01\n" + answers(now) + "1\n" +
-                             answers(d) + "0\n5\n2\n李四\n" + answers(b) +
-                             "1\n" + answers(c) + "0\n0\n"));
+  run_result r = w.run(login("5\n1\na01\n" + answers(now) + "1\n" + answers(d) +
+                             "0\n5\n2\n李四\n" + answers(b) + "1\n" +
+                             answers(c) + "0\n0\n"));
   EXPECT_EQ(r.out, start(2) + changed(true) + next() + saved_entry() + next() +
                        changed(false) + next() + saved_entry() + next() +
                        bye());

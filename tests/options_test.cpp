@@ -3,7 +3,7 @@
 // every one of these cases nothing else is done: no prompt, no file read,
 // created or changed. A run without arguments (or with a lone "--") is the
 // usual one.
-#include "frontend/options.h"
+#include "cli/options.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dialog.h"
 #include "harness.h"
+#include "screens.h"
 
 using namespace dialog;
 
@@ -41,28 +41,49 @@ struct Case {
 TEST(Pause, OnlyOnATerminalAndOnlyWhenNothingMoreIsTyped) {
   SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   const std::vector<Case> cases = {
-      {"after 3", {{"请键入：", "3\n"}, {kPause, "\n"}, {"请键入：", "0\n"}}, 1},
+      {"after 3",
+       {{"请键入：", "3\n"}, {kPause, "\n"}, {"请键入：", "0\n"}},
+       1},
       {"after 3 with more typed", {{"请键入：", "3 0\n"}}, 0},
       {"after 3 twice",
-       {{"请键入：", "3\n"}, {kPause, "\n"}, {"请键入：", "3\n"},
-        {kPause, "\n"}, {"请键入：", "0\n"}},
+       {{"请键入：", "3\n"},
+        {kPause, "\n"},
+        {"请键入：", "3\n"},
+        {kPause, "\n"},
+        {"请键入：", "0\n"}},
        2},
       {"after 5, not found",
-       {{"请键入：", "5\n"}, {"请键入：", "1\n"}, {"职工ID：", "zz\n"},
-        {kPause, "\n"}, {"请键入：", "0\n"}},
+       {{"请键入：", "5\n"},
+        {"请键入：", "1\n"},
+        {"职工ID：", "zz\n"},
+        {kPause, "\n"},
+        {"请键入：", "0\n"}},
        1},
       {"after 5, not found, more typed", {{"请键入：", "5 1 zz 0\n"}}, 0},
       {"after 5, changed",
-       {{"请键入：", "5\n"}, {"请键入：", "1\n"}, {"职工ID：", "a01\n"},
-        {"职工ID：", "a01 张三 1 2 3 4 5 2600\n"}, {kPause, "\n"},
+       {{"请键入：", "5\n"},
+        {"请键入：", "1\n"},
+        {"职工ID：", "a01\n"},
+        {"职工ID：", "a01 张三 1 2 3 4 5 2600\n"},
+        {kPause, "\n"},
         {"请键入：", "0\n"}},
        1},
-      {"after 5, other choice", {{"请键入：", "5\n"}, {"请键入：", "9\n"},
-                                  {kPause, "\n"}, {"请键入：", "0\n"}}, 1},
+      {"after 5, other choice",
+       {{"请键入：", "5\n"},
+        {"请键入：", "9\n"},
+        {kPause, "\n"},
+        {"请键入：", "0\n"}},
+       1},
       {"not after 1, 2 and 4",
-       {{"请键入：", "1\n"}, {"职工ID号：", "a01\n"}, {"是否继续录入：", "0\n"},
-        {"请键入：", "2\n"}, {"按回车键。", "0\n"}, {"请键入：", "4\n"},
-        {"请键入：", "1\n"}, {"职工ID： ", "a01\n"}, {"请键入命令:", "0\n"},
+       {{"请键入：", "1\n"},
+        {"职工ID号：", "a01\n"},
+        {"是否继续录入：", "0\n"},
+        {"请键入：", "2\n"},
+        {"按回车键。", "0\n"},
+        {"请键入：", "4\n"},
+        {"请键入：", "1\n"},
+        {"职工ID： ", "a01\n"},
+        {"请键入命令:", "0\n"},
         {"请键入：", "0\n"}},
        0},
   };
@@ -102,7 +123,8 @@ TEST(Pause, WaitsForEnter) {
   std::string shown = strip_controls(r.out);
   size_t at = shown.find(crlf(bands(0, 1, 0)) + kPause);
   ASSERT_NE(at, std::string::npos) << shown;
-  EXPECT_NE(shown.find(kPause + "\r\n\r\n\r\n\t\t\t1.职工综合信息输入", at), std::string::npos)
+  EXPECT_NE(shown.find(kPause + "\r\n\r\n\r\n\t\t\t1.职工综合信息输入", at),
+            std::string::npos)
       << shown;
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "dialog.h"
 #include "harness.h"
+#include "screens.h"
 
 using namespace dialog;
 
@@ -42,19 +42,24 @@ TEST(Query, Table) {
       {"letter case", true, {{"A01", {}, "0"}}},
       {"prefix of a name", false, {{"张", {}, "0"}}},
       {"ID as a name", false, {{"a01", {}, "0"}}},
-      {"not found after found", true,
+      {"not found after found",
+       true,
        {{"b02", {b}, "1"}, {"zz", {}, "1"}, {"a01", {a, c}, "0"}}},
-      {"continue answers 2 and -1", false,
+      {"continue answers 2 and -1",
+       false,
        {{"李四", {b}, "2"}, {"王五", {c}, "-1"}, {"nobody", {}, "0"}}},
-      {"a non-number continue answer is the next key", true,
+      {"a non-number continue answer is the next key",
+       true,
        {{"b02", {b}, ""}, {"d04", {d}, "0"}}},
       {"99-byte key matches", true, {{std::string(99, 'i'), {e}, "0"}}},
       {"99-byte name matches", false, {{std::string(99, 'n'), {e}, "0"}}},
-      {"key over 99 bytes matches nothing", true,
+      {"key over 99 bytes matches nothing",
+       true,
        {{std::string(99, 'i') + "i", {}, "1"},
         {std::string(300, 'i'), {}, "1"},
         {"b02", {b}, "0"}}},
-      {"name over 99 bytes matches nothing", false,
+      {"name over 99 bytes matches nothing",
+       false,
        {{std::string(100, 'n'), {}, "0"}}},
   };
   for (const Case& q : cases) {
@@ -77,26 +82,10 @@ TEST(Query, EmptyTable) {
   for (bool by_id : {true, false}) {
     Workdir w;
     w.put("student_data.txt", "");
-    run_result r = w.run(login(std::string("4\n") + (by_id ? "1" : "2") +
-                               "\na01\n0\n0\n"));
+    run_result r = w.run(
+        login(std::string("4\n") + (by_id ? "1" : "2") + "\na01\n0\n0\n"));
     EXPECT_EQ(r.out, start(0) + query_menu() + query_head(by_id) +
                          query(by_id, {}) + next() + bye());
-  }
-}
-
-// A sub-menu answer other than 1 or 2 ends the command silently; a
-// non-number is then the menu's.
-TEST(Query, OtherSubmenuAnswers) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"0", ""}, {"3", ""}, {"-1", ""},
-      {"x", "请正确键入命令前数字！\n" + next()},
-  };
-  for (const auto& [answer, after] : cases) {
-    SCOPED_TRACE(answer);
-    Workdir w;
-    w.put("student_data.txt", file(table));
-    run_result r = w.run(login("4\n" + answer + "\n0\n"));
-    EXPECT_EQ(r.out, start(5) + query_menu() + next() + after + bye());
   }
 }
 

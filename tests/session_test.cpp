@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "screens.h"
@@ -150,6 +151,40 @@ TEST(Session, PendingTextAfterACommandIsTheNextMenuAnswer) {
     rest.wrong().next().farewell();
     EXPECT_EQ(r.out, three + rest.bytes);
     EXPECT_EQ(r.status, 0);
+  }
+}
+
+// The answer after the listing, and one other than 1 or 2 at the query's
+// and the modification's first question, ends the command silently, with
+// the table and the file as they were; a non-number is then the main
+// menu's, which drops it with the red notice.
+TEST(Commands, OtherAnswersReturnToTheMenu) {
+  using namespace dialog;
+  const Rec a = rec("a01", "张三"), b = rec("b02", "李四", "-500");
+  struct {
+    const char* command;
+    std::function<std::string(const std::vector<Rec>&)> shows;
+  } commands[] = {
+      {"2", [](const std::vector<Rec>& rs) { return listing(rs); }},
+      {"4", [](const std::vector<Rec>&) { return query_menu(); }},
+      {"5", [](const std::vector<Rec>&) { return modify_head(); }},
+  };
+  for (const auto& c : commands) {
+    for (const char* answer : {"0", "3", "5", "-1", "-2", "x"}) {
+      for (const std::vector<Rec>& rs :
+           {std::vector<Rec>{}, std::vector<Rec>{a, b}}) {
+        SCOPED_TRACE(std::string(c.command) + " then " + answer + ", " +
+                     std::to_string(rs.size()) + " records");
+        Workdir w;
+        w.put("student_data.txt", file(rs));
+        run_result r =
+            w.run(login(c.command + ("\n" + std::string(answer)) + "\n0\n"));
+        std::string after = answer[0] == 'x' ? kWrongNumber + next() : "";
+        EXPECT_EQ(r.out, start(static_cast<int>(rs.size())) + c.shows(rs) +
+                             next() + after + bye());
+        EXPECT_EQ(w.data(), file(rs));
+      }
+    }
   }
 }
 

@@ -9,7 +9,8 @@ TEST(Smoke, ExitsThroughMenu) {
   EXPECT_NE(r.out.find("当前总人数：0"), std::string::npos) << r.out;
   run_options o;
   o.pty = true;
-  o.script = {{"请输入正确密码     ", std::string(kPassword) + "\n"}, {"请键入：", "0\n"}};
+  o.script = {{"请输入正确密码     ", std::string(kPassword) + "\n"},
+              {"请键入：", "0\n"}};
   r = w.run(o);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(r.echo_on);

@@ -14,14 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "dialog.h"
 #include "harness.h"
 #include "screens.h"
 
 namespace {
 
-const dialog::Rec kLoaded = dialog::rec("a01", "张三");
-const dialog::Rec kTyped = dialog::rec("b02", "李四");
+const Rec kLoaded = rec("a01", "张三");
+const Rec kTyped = rec("b02", "李四");
 const std::string kConfTail = "# kept\nother = 1\n";
 
 struct stat stat_of(const Workdir& w, const std::string& name) {
@@ -91,9 +90,9 @@ TEST(Startup, ClosedStandardDescriptorsTakeNoFile) {
              row.closed.end();
     };
     Workdir w;
-    w.put("student_data.txt", dialog::file({kLoaded}));
+    w.put("student_data.txt", file({kLoaded}));
     run_options o;
-    o.input = login("1\n" + dialog::answers(kTyped) + "0\n0\n");
+    o.input = login("1\n" + answers(kTyped) + "0\n0\n");
     o.closed = row.closed;
     run_result r = w.run(o);
     // Without input the login meets its end at once.
@@ -103,16 +102,16 @@ TEST(Startup, ClosedStandardDescriptorsTakeNoFile) {
     EXPECT_EQ(r.out, closed(1) ? "" : out);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, closed(0) ? 1 : 0);
-    std::vector<dialog::Rec> saved = {kLoaded};
+    std::vector<Rec> saved = {kLoaded};
     if (!closed(0)) saved.push_back(kTyped);
-    EXPECT_EQ(w.data(), dialog::file(saved));
+    EXPECT_EQ(w.data(), file(saved));
     EXPECT_EQ(w.get("student_data.txt.lock"), "");
 
     o.input = login();
     o.signal = SIGKILL;
     r = w.run(o);
     EXPECT_EQ(r.status, closed(0) ? 1 : 128 + SIGKILL);
-    EXPECT_EQ(w.data(), dialog::file(saved));
+    EXPECT_EQ(w.data(), file(saved));
     std::string lock = w.get("student_data.txt.lock");
     EXPECT_EQ(lock.find("请键入："), std::string::npos) << lock;
   }
@@ -132,7 +131,7 @@ TEST(Startup, PasswdWithClosedStandardDescriptors) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Workdir w;
-    w.put("student_data.txt", dialog::file({kLoaded}));
+    w.put("student_data.txt", file({kLoaded}));
     std::string conf = w.get("velmora.conf");
     run_result r = set_password(w, "n3w-pass\nn3w-pass\n", {}, row.closed);
     EXPECT_EQ(r.status, row.sets ? 0 : 1);
@@ -173,15 +172,15 @@ TEST(Settings, TrustedOnlyWhenNoOneButItsOwnerMayWriteIt) {
     for (auto [locale, in_gbk] : {std::pair{"C.UTF-8", false}, {"C", true}}) {
       SCOPED_TRACE(std::string(row.name) + " in " + locale);
       Workdir w;
-      w.put("student_data.txt", dialog::file({kLoaded}));
-      std::string file = "velmora.conf";
+      w.put("student_data.txt", file({kLoaded}));
+      std::string conf = "velmora.conf";
       if (row.linked) {
         w.put("real.conf", w.get("velmora.conf"));
         unlink((w.path() + "/velmora.conf").c_str());
         make_link(w, "real.conf", "velmora.conf");
-        file = "real.conf";
+        conf = "real.conf";
       }
-      set_mode(w, file, row.mode);
+      set_mode(w, conf, row.mode);
       run_options o;
       o.input = login("0\n");
       o.locale = locale;
@@ -198,7 +197,7 @@ TEST(Settings, TrustedOnlyWhenNoOneButItsOwnerMayWriteIt) {
       EXPECT_EQ(r.out, out.bytes);
       EXPECT_EQ(r.err, err.bytes);
       EXPECT_EQ(r.status, row.trusted ? 0 : 1);
-      EXPECT_EQ(w.data(), dialog::file({kLoaded}));
+      EXPECT_EQ(w.data(), file({kLoaded}));
       EXPECT_EQ(w.exists("student_data.txt.lock"), row.trusted);
     }
   }
@@ -219,11 +218,8 @@ TEST(Settings, NoRegularFileIsRefusedAtOnce) {
         0);
     run_result r = w.run(login("0\n"));
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "无法读取配置文件 velmora.conf（不是普通文件）。"
-              "请在同一目录中运行 velmora-passwd 设置访问密码（尚未安装时为"
-              "源代码目录中的 build/velmora-passwd）；在源代码目录中用 make "
-              "run 启动时会自动设置。\n");
+    EXPECT_EQ(r.err, "无法读取配置文件 velmora.conf（不是普通文件）。" +
+                         kHowToSet + "\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(w.exists("student_data.txt"));
   }
@@ -249,7 +245,7 @@ TEST(Settings, PasswdKeepsSymbolicLinks) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Workdir w;
-    w.put("student_data.txt", dialog::file({kLoaded}));
+    w.put("student_data.txt", file({kLoaded}));
     ASSERT_EQ(mkdir((w.path() + "/sub").c_str(), 0700), 0);
     w.put("sub/real.conf", w.get("velmora.conf") + kConfTail);
     set_mode(w, "sub/real.conf", 0644);

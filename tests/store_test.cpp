@@ -20,9 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <map>
-#include <sstream>
+#include <memory>
 #include <string>
 
 #include "console/console.h"
@@ -31,24 +31,20 @@
 
 namespace {
 
-staff_record record(const char* id, const char* name, int total) {
-  staff_record r{};
-  snprintf(r.ID, sizeof r.ID, "%s", id);
-  snprintf(r.name, sizeof r.name, "%s", name);
-  snprintf(r.basic_salary, sizeof r.basic_salary, "b%s", id);
-  snprintf(r.post_salary, sizeof r.post_salary, "p%s", id);
-  snprintf(r.allowance, sizeof r.allowance, "a%s", id);
-  snprintf(r.housing_fund, sizeof r.housing_fund, "h%s", id);
-  snprintf(r.medical_insurance, sizeof r.medical_insurance, "m%s", id);
-  r.total_salary = total;
-  return r;
+// A record whose salary fields each name the field and the ID, so that a
+// field written in the wrong column shows.
+Rec fields(const char* id, const char* name, int total) {
+  std::string i = id;
+  return {i,       name,    "b" + i, "p" + i,
+          "a" + i, "m" + i, "h" + i, std::to_string(total)};
 }
 
-// The line of record(id, name, total): medical insurance before housing.
+staff_record record(const char* id, const char* name, int total) {
+  return record_of(fields(id, name, total));
+}
+
 std::string line(const char* id, const char* name, int total) {
-  std::string i = id;
-  return i + "\t\t" + name + "\tb" + i + "\tp" + i + "\ta" + i + "\tm" + i +
-         "\th" + i + "\t" + std::to_string(total) + "\n";
+  return ::line(fields(id, name, total));
 }
 
 const std::string kOld = line("E01", "张三", 3500) + line("E02", "李四", 1900) +
@@ -63,11 +59,8 @@ constexpr const char kChanged[] =
 class Store : public ::testing::Test {
  protected:
   void SetUp() override {
-    cwd_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    char tmpl[] = "/tmp/velmora-store-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    dir_ = std::make_unique<temp_dir>("velmora-store");
+    inside_ = std::make_unique<inside_dir>(dir_->path());
     getrlimit(RLIMIT_FSIZE, &limit_);
     xfsz_ = signal(SIGXFSZ, SIG_IGN);
     setlocale(LC_CTYPE, "C.UTF-8");
@@ -84,9 +77,8 @@ class Store : public ::testing::Test {
     fclose(out_);
     free(buf_);
     setlocale(LC_CTYPE, "C");
-    EXPECT_EQ(fchdir(cwd_), 0);
-    close(cwd_);
-    std::filesystem::remove_all(dir_);
+    inside_.reset();
+    dir_.reset();
   }
 
   // Opens and loads the store; true when both worked.
@@ -112,20 +104,16 @@ class Store : public ::testing::Test {
   }
   void unlimit_files() { setrlimit(RLIMIT_FSIZE, &limit_); }
 
-  static void put(const char* name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
+  void put(const char* name, const std::string& bytes) const {
+    dir_->put(name, bytes);
   }
-  static std::string get(const char* name) {
-    std::ostringstream s;
-    s << std::ifstream(name, std::ios::binary).rdbuf();
-    return s.str();
-  }
-  static bool exists(const char* name) { return access(name, F_OK) == 0; }
+  std::string get(const char* name) const { return dir_->get(name); }
+  bool exists(const char* name) const { return dir_->exists(name); }
   // Every file in the directory with its bytes, in name order.
-  static std::string directory() {
+  std::string directory() const {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::directory_iterator("."))
-      files[e.path().filename()] = get(e.path().c_str());
+      files[e.path().filename()] = get(e.path().filename().c_str());
     std::string all;
     for (const auto& [name, bytes] : files) all += name + ":" + bytes + "\n";
     return all;
@@ -137,8 +125,8 @@ class Store : public ::testing::Test {
   }
 
  private:
-  int cwd_ = -1;
-  std::string dir_;
+  std::unique_ptr<temp_dir> dir_;       // the store's working directory
+  std::unique_ptr<inside_dir> inside_;  // in it for the test's length
   struct rlimit limit_ {};
   void (*xfsz_)(int) = SIG_DFL;
   FILE* out_ = nullptr;
@@ -174,11 +162,8 @@ TEST_F(Store, NewRecordIsAppendedAsOneLine) {
     put(kLockFile, row.note);
     if (!open_store()) continue;
     EXPECT_EQ(printed(), row.opening);
-    DATA[i_entry] = record("N1", "赵六", 2500);
-    EXPECT_TRUE(file_save(i_entry));
-    i_entry++;
-    DATA[i_entry] = record("N2", "钱七", -1);
-    EXPECT_TRUE(file_save(i_entry));
+    EXPECT_TRUE(file_save(i_entry, record("N1", "赵六", 2500)));
+    EXPECT_TRUE(file_save(i_entry, record("N2", "钱七", -1)));
     EXPECT_EQ(printed(), "保存成功！保存成功！");
     EXPECT_EQ(get(kDataFile),
               row.kept + line("N1", "赵六", 2500) + line("N2", "钱七", -1));
@@ -196,9 +181,7 @@ TEST_F(Store, RecordsComeBackAsSaved) {
                                 record("N2", "钱七", -2500),
                                 record("N3", "孙八", INT_MAX)};
   for (const staff_record& r : saved) {
-    DATA[i_entry] = r;
-    ASSERT_TRUE(file_save(i_entry));
-    i_entry++;
+    ASSERT_TRUE(file_save(i_entry, r));
   }
   store_close();
   store_reset();
@@ -225,14 +208,14 @@ TEST_F(Store, FailedSaveLeavesTheFileAsItWas) {
     store_reset();
     put(kDataFile, row.before);
     if (!open_store()) continue;
-    DATA[i_entry] = record("N1", "赵六", 2500);
     limit_files(row.before.size() + row.room);
-    EXPECT_FALSE(file_save(i_entry));
+    EXPECT_FALSE(file_save(i_entry, record("N1", "赵六", 2500)));
     EXPECT_EQ(printed(), kFailed);
     EXPECT_EQ(get(kDataFile), row.before);
+    EXPECT_EQ(i_entry, 3);  // only a durable record joins the table
     // Once there is room again, the same record is saved once, whole.
     unlimit_files();
-    EXPECT_TRUE(file_save(i_entry));
+    EXPECT_TRUE(file_save(i_entry, record("N1", "赵六", 2500)));
     EXPECT_EQ(get(kDataFile), kOld + line("N1", "赵六", 2500));
     printed();
   }
@@ -262,13 +245,10 @@ TEST_F(Store, RewriteReplacesTheFileByTheTable) {
   EXPECT_EQ(now.st_gid, was.st_gid);
   EXPECT_FALSE(exists(kTempFile));
   // Later saves go to the new file.
-  DATA[i_entry] = record("N1", "赵六", 2500);
-  EXPECT_TRUE(file_save(i_entry));
-  i_entry++;
+  EXPECT_TRUE(file_save(i_entry, record("N1", "赵六", 2500)));
   EXPECT_EQ(get(kDataFile), table + line("N1", "赵六", 2500));
   // Saving a changed record rewrites too.
-  DATA[0] = record("E01", "张三", 3600);
-  EXPECT_TRUE(file_save(0));
+  EXPECT_TRUE(file_save(0, record("E01", "张三", 3600)));
   EXPECT_EQ(printed(), "保存成功！保存成功！");
   EXPECT_EQ(get(kDataFile),
             line("E01", "张三", 3600) + line("E02", "李四", 2100) +
@@ -279,16 +259,28 @@ TEST_F(Store, RewriteReplacesTheFileByTheTable) {
 TEST_F(Store, FailedRewriteLeavesTheOldFile) {
   put(kDataFile, kOld);
   ASSERT_TRUE(open_store());
-  DATA[0] = record("E01", "张三", 3600);
   limit_files(kOld.size() - 1);
-  EXPECT_FALSE(file_save(0));
+  EXPECT_FALSE(file_save(0, record("E01", "张三", 3600)));
   EXPECT_EQ(printed(), kFailed);
   EXPECT_EQ(get(kDataFile), kOld);
+  // The table keeps the record the file has.
+  EXPECT_EQ(DATA[0].total_salary, 3500);
   EXPECT_FALSE(exists(kTempFile));
   unlimit_files();
-  EXPECT_TRUE(file_save(0));
+  EXPECT_TRUE(file_save(0, record("E01", "张三", 3600)));
   EXPECT_EQ(get(kDataFile),
             line("E01", "张三", 3600) + kOld.substr(kOld.find("E02")));
+}
+
+// A run that ends by an exception skips store_close; the reset that
+// starts the next in-process run must not leave it locked out by the
+// descriptors of the one before.
+TEST_F(Store, ResetReleasesTheFilesOfAnUnclosedRun) {
+  put(kDataFile, kOld);
+  ASSERT_TRUE(open_store());
+  store_reset();
+  ASSERT_TRUE(open_store());
+  EXPECT_EQ(i_entry, 3);
 }
 
 // A restrictive umask must not leave files that the next start cannot
@@ -296,9 +288,7 @@ TEST_F(Store, FailedRewriteLeavesTheOldFile) {
 TEST_F(Store, FilesAreCreatedPrivateWhateverTheUmask) {
   mode_t umask_was = umask(0277);
   bool opened = open_store();
-  DATA[i_entry] = record("N1", "赵六", 2500);
-  bool appended = opened && file_save(i_entry);
-  i_entry += appended;
+  bool appended = opened && file_save(i_entry, record("N1", "赵六", 2500));
   bool rewritten = appended && file_rewrite(i_entry);
   umask(umask_was);
   ASSERT_TRUE(rewritten);
@@ -314,18 +304,18 @@ TEST_F(Store, FilesAreCreatedPrivateWhateverTheUmask) {
 TEST_F(Store, FilesChangedByAnotherProgramStopEverySave) {
   struct {
     const char* name;
-    void (*meddle)();
+    std::function<void()> meddle;
   } rows[] = {
       {"data file moved", [] { rename(kDataFile, "old.txt"); }},
       {"data file removed", [] { unlink(kDataFile); }},
       {"data file replaced",
-       [] {
+       [this] {
          put("new.txt", kOld);
          rename("new.txt", kDataFile);
        }},
       {"lock file removed", [] { unlink(kLockFile); }},
       {"lock file replaced",
-       [] {
+       [this] {
          put("new.lock", "");
          rename("new.lock", kLockFile);
        }},
@@ -343,13 +333,9 @@ TEST_F(Store, FilesChangedByAnotherProgramStopEverySave) {
       const std::string before = directory();
       for (int save = 0; save < 2; save++) {
         if (entry_first == (save == 0)) {
-          DATA[i_entry] = record("N1", "赵六", 2500);
-          EXPECT_FALSE(file_save(i_entry));
+          EXPECT_FALSE(file_save(i_entry, record("N1", "赵六", 2500)));
         } else {
-          DATA[0] = record("E01", "张三", 3600);
-          bool ok = file_rewrite(i_entry);
-          report_saved(ok);
-          EXPECT_FALSE(ok);
+          EXPECT_FALSE(file_save(0, record("E01", "张三", 3600)));
         }
       }
       store_close();
@@ -388,41 +374,6 @@ TEST(DataFile, LockedDirectoryIsRefused) {
   r = w.run(login("0\n"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(w.exists("student_data.txt.lock"));
-}
-
-TEST(DataFile, UnusableDataFileIsRefusedUntouched) {
-  struct {
-    const char* name;
-    void (*make)(const Workdir&);
-    std::string other;  // other.txt afterwards
-  } rows[] = {
-      {"directory",
-       [](const Workdir& w) {
-         mkdir((w.path() + "/student_data.txt").c_str(), 0700);
-       },
-       ""},
-      {"symbolic link",
-       [](const Workdir& w) {
-         w.put("other.txt", kOld);
-         symlink("other.txt", (w.path() + "/student_data.txt").c_str());
-       },
-       kOld},
-  };
-  for (const auto& row : rows) {
-    if (row.name == std::string("symbolic link") &&
-        windows_skips_row(row.name, "a POSIX link"))
-      continue;
-    SCOPED_TRACE(row.name);
-    Workdir w;
-    row.make(w);
-    run_result r = w.run(login("0\n"));
-    screen want = screen::pipes();
-    want.greeting();
-    EXPECT_EQ(r.out, want.bytes);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("student_data.txt"), std::string::npos) << r.err;
-    EXPECT_EQ(w.get("other.txt"), row.other);
-  }
 }
 
 }  // namespace

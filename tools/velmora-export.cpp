@@ -2,28 +2,23 @@
 // TSV) for spreadsheet programs. It reads the file once, with velmora's
 // loader, and changes nothing: it takes no lock and needs no password, so
 // it can run while velmora works in the same folder.
-#include <fcntl.h>
 #include <getopt.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
-#include "commands/show.h"
+#include "cli/options.h"
 #include "console/console.h"
 #include "console/encoding.h"
+#include "console/token.h"
 #include "export/export.h"
-#include "frontend/descriptors.h"
-#include "frontend/options.h"
+#include "platform/files.h"
 #include "store/store.h"
 
 namespace {
 
 constexpr int kExported = 0;
-constexpr int kRefused = 1;  // the file cannot be read, loaded or converted
+// kExitFailure: the file cannot be read, loaded or converted.
 constexpr int kBadArguments = 2;
 // What parse_arguments returns when the export is to go ahead.
 constexpr int kGoOn = -1;
@@ -59,14 +54,14 @@ struct arguments {
   std::string file = kDataFile;
 };
 
-int complain(const std::string& message, int status) {
-  say_error(("velmora-export: " + message).c_str());
-  return status;
+// Every message of ours names the program first.
+int complain(const std::string& message) {
+  return fatal("velmora-export: " + message);
 }
 
 int bad_argument(const std::string& message) {
-  return complain(message + "。请运行 velmora-export --help 查看用法。",
-                  kBadArguments);
+  complain(message + "。请运行 velmora-export --help 查看用法。");
+  return kBadArguments;
 }
 
 // Reads the value of --from or --to into *e.
@@ -139,26 +134,20 @@ int parse_arguments(int argc, char** argv, arguments* a) {
 
 // Reads the whole file at path through one descriptor, taking no lock.
 bool read_file(const std::string& path, std::string* bytes, std::string* err) {
-  // O_NONBLOCK: a FIFO put in the file's place must not hang us.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // A FIFO put in the file's place must not hang us.
+  int fd = file_open_read(path.c_str());
   if (fd < 0) {
-    *err = "无法打开数据文件 " + path + "：" + strerror(errno);
+    *err = "无法打开数据文件 " + path + "：" + last_error_text();
     return false;
   }
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  file_info info;
+  bool ok = file_info_of(fd, &info) && info.regular;
   if (!ok) *err = "数据文件 " + path + " 不是普通文件。";
-  for (char chunk[65536]; ok;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) *err = "无法读取数据文件 " + path + "：" + strerror(errno);
-      ok = n == 0;
-      break;
-    }
-    bytes->append(chunk, static_cast<size_t>(n));
+  if (ok && !read_all(fd, bytes)) {
+    *err = "无法读取数据文件 " + path + "：" + last_error_text();
+    ok = false;
   }
-  close(fd);  // read only: nothing a failed close could lose
+  file_close(fd);  // read only: nothing a failed close could lose
   return ok;
 }
 
@@ -171,7 +160,9 @@ size_t whole_lines(const std::string& bytes) {
 }
 
 bool blank(const std::string& s) {
-  return s.find_first_not_of(" \t\r\v\f") == std::string::npos;
+  for (char c : s)
+    if (!is_space(static_cast<unsigned char>(c))) return false;
+  return true;
 }
 
 // The loader names the data file by its usual name; say which one it was.
@@ -197,42 +188,29 @@ std::string fault_message(const export_fault& f, const arguments& a) {
          " 无法表示的字符。请改用 UTF-8 输出，或用 --lossy 以 ? 代替。";
 }
 
-bool write_all(int fd, const std::string& s) {
-  for (size_t done = 0; done < s.size();) {
-    ssize_t n = write(fd, s.data() + done, s.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 int export_file(const arguments& a) {
   std::string bytes, err, table;
-  if (!read_file(a.file, &bytes, &err)) return complain(err, kRefused);
+  if (!read_file(a.file, &bytes, &err)) return complain(err);
   size_t whole = whole_lines(bytes);
   if (!blank(bytes.substr(whole)))
+    // A warning only: the rest is exported.
     complain("数据文件 " + a.file +
-                 " 的最后一行没有行尾（可能正在保存），未导出该行。",
-             kExported);
+             " 的最后一行没有行尾（可能正在保存），未导出该行。");
   if (!parse_records(bytes.substr(0, whole), &err))
-    return complain(for_file(err, a.file), kRefused);
+    return complain(for_file(err, a.file));
   export_fault fault;
   if (!export_table(a.options, &table, &fault))
-    return complain(fault_message(fault, a), kRefused);
+    return complain(fault_message(fault, a));
   // Only a whole table goes out: nothing is written before this point.
-  if (!write_all(STDOUT_FILENO, table))
-    return complain(std::string("无法写出表格：") + strerror(errno), kRefused);
+  if (!write_all(standard_output(), table))
+    return complain("无法写出表格：" + last_error_text());
   return kExported;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool std_fds = open_standard_descriptors();
-  console_set_locale();
-  console_init(STDIN_FILENO, stdout);
-  if (!std_fds) return complain("无法打开 /dev/null", kRefused);
+  if (!start_program()) return complain("无法打开 /dev/null");
   arguments a;
   a.options.from = locale_encoding();
   int status = parse_arguments(argc, argv, &a);

@@ -2,7 +2,6 @@
 // as access_password in the settings file. With --check it only tells, by
 // its exit status and silently, whether velmora would accept the settings.
 #include <crypt.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,11 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "cli/options.h"
 #include "console/console.h"
-#include "frontend/config.h"
-#include "frontend/descriptors.h"
-#include "frontend/login.h"
-#include "frontend/options.h"
+#include "settings/password.h"
+#include "settings/settings_file.h"
 
 namespace {
 
@@ -59,18 +57,10 @@ bool valid(const std::string& p) {
          !has_space(p.data(), p.size());
 }
 
-int refuse(const char* message) {
-  say_error(message);
-  return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool std_fds = open_standard_descriptors();
-  console_set_locale();
-  console_init(STDIN_FILENO, stdout);
-  if (!std_fds) return refuse("无法打开 /dev/null，访问密码未改变。");
+  if (!start_program()) return fatal("无法打开 /dev/null，访问密码未改变。");
   // make run asks this before starting velmora: 0 when velmora would
   // accept the settings as they are, 1 when it would refuse them.
   std::string ignored;
@@ -83,12 +73,12 @@ int main(int argc, char** argv) {
   std::string first, second;
   if (!ask("请输入新的访问密码：", &first) ||
       !ask("请再次输入新的访问密码：", &second))
-    return refuse("没有读到密码，访问密码未改变。");
+    return fatal("没有读到密码，访问密码未改变。");
   if (first.find('\0') != std::string::npos)
-    return refuse("密码不能含有NUL字节。访问密码未改变。");
+    return fatal("密码不能含有NUL字节。访问密码未改变。");
   if (!valid(first))
-    return refuse("密码须为1到14个字节，且不含空白字符。访问密码未改变。");
-  if (first != second) return refuse("两次输入的密码不一致，访问密码未改变。");
+    return fatal("密码须为1到14个字节，且不含空白字符。访问密码未改变。");
+  if (first != second) return fatal("两次输入的密码不一致，访问密码未改变。");
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];
   auto data = std::make_unique<crypt_data>();
   const char* hash = nullptr;
@@ -97,12 +87,12 @@ int main(int argc, char** argv) {
   explicit_bzero(first.data(), first.size());
   explicit_bzero(second.data(), second.size());
   if (hash == nullptr || hash[0] == '*')
-    return refuse("无法生成密码散列值，访问密码未改变。");
+    return fatal("无法生成密码散列值，访问密码未改变。");
   std::string err, path = config_path();
   if (!write_setting(path, "access_password", hash, &err)) {
     std::string m =
         "无法写入配置文件 " + path + "（" + err + "），访问密码未改变。";
-    return refuse(m.c_str());
+    return fatal(m.c_str());
   }
   say_line("访问密码已设置。");
   return 0;

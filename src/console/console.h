@@ -6,6 +6,15 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+
+// Checks the arguments of a printf-like function. GCC for Windows takes
+// plain printf for Microsoft's, which lacks %zu; clang knows no gnu_printf.
+#if defined(__MINGW32__) && !defined(__clang__)
+#define VELMORA_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#else
+#define VELMORA_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#endif
 
 // Thrown by every reader when standard input has ended; the driver catches
 // it and shuts down as after the exit command, without the farewell.
@@ -49,12 +58,18 @@ void say(const char* text);
 void say_line(const char* text);
 // Formats like printf (numbers only: the arguments are not converted),
 // then prints the result as a program text.
-void sayf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void sayf(const char* fmt, ...) VELMORA_PRINTF(1, 2);
 // Prints typed bytes unchanged, padded with spaces on the right to width
 // (bytes in GBK, terminal columns in UTF-8); a longer value is printed whole.
 void put_padded(const char* value, int width);
-// Program text converted for standard error, for start-up fatals.
+// Program text converted for standard error, as a line of its own.
 void say_error(const char* text);
+// Exit status of a program that cannot go on.
+constexpr int kExitFailure = 1;
+// The one way a program gives up: says message (a program text) on
+// standard error as say_error does and returns kExitFailure, for the
+// caller to return from main or from the run.
+int fatal(const std::string& message);
 // The same as one line of two program texts with raw bytes between them,
 // unchanged: what the user typed (an argument, a file name) keeps the
 // encoding it was typed in.

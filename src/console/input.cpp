@@ -1,14 +1,17 @@
-// The answer readers over one shared, buffered standard input.
+// The input side of the console, which console_init sets up with the
+// output: the answer readers over one buffered standard input.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 
 #include "console/console.h"
 #include "console/input_internal.h"
+#include "console/output_internal.h"
+#include "console/terminal_internal.h"
+#include "console/token.h"
 
 namespace {
 
@@ -86,10 +89,7 @@ int peek(size_t k = 0) {
 // A NUL byte separates answers too: inside a field it would end the text
 // early, and a field that starts with one would be written as an empty
 // column, shifting every later column of its line in the file.
-bool space(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-         c == '\f' || c == '\0';
-}
+bool space(int c) { return is_space(c) || c == '\0'; }
 bool digit(int c) { return c >= '0' && c <= '9'; }
 
 // End of input: on a terminal the next shell prompt gets a line of its
@@ -136,8 +136,8 @@ void take(size_t n) {
     pos += n;
 }
 
-}  // namespace
-
+// Empties the buffer and reads from in_fd, or from the n bytes at data
+// when data is non-null; out is flushed before every blocking read.
 void input_reset(int in_fd, const char* data, size_t n, FILE* out) {
   explicit_bzero(buf, len);
   pos = len = dropped = 0;
@@ -148,9 +148,19 @@ void input_reset(int in_fd, const char* data, size_t n, FILE* out) {
   ended = one_byte = overlong = false;
 }
 
-size_t input_consumed() { return dropped + pos; }
+}  // namespace
 
-bool input_is_block() { return block != nullptr; }
+void console_init(int in_fd, FILE* out, const char* data, size_t n) {
+  output_init(out, data != nullptr);
+  input_reset(in_fd, data, n, out);
+}
+
+// Answers from a memory block never reach the terminal on stdin.
+void echo_off() {
+  if (block == nullptr) terminal_echo_off();
+}
+
+size_t input_consumed() { return dropped + pos; }
 
 const char* input_buffer(size_t* size) {
   *size = sizeof buf;
@@ -171,19 +181,12 @@ bool read_text(char* dst, size_t size) {
 bool read_number(int* value) {
   size_t n = next_token();
   if (n == kOverlong) return false;
+  // The number is the sign and the digits that begin the token.
   const char* s = buf + pos;
-  bool minus = s[0] == '-';
-  size_t k = s[0] == '+' || minus ? 1 : 0;
-  if (k >= n || !digit(s[k])) return false;
-  long long v = 0;
-  for (; k < n && digit(s[k]); k++) {
-    v = v * 10 + (s[k] - '0');
-    if (v > static_cast<long long>(INT_MAX) + 1) return false;
-  }
-  if (minus) v = -v;
-  if (v > INT_MAX || v < INT_MIN) return false;
+  size_t k = s[0] == '+' || s[0] == '-' ? 1 : 0;
+  while (k < n && digit(static_cast<unsigned char>(s[k]))) k++;
+  if (!parse_int32({s, k}, value)) return false;
   pos += k;
-  *value = static_cast<int>(v);
   return true;
 }
 
@@ -220,12 +223,9 @@ void ask_text(const char* prompt, char* field, size_t size) {
 // give nothing, stay pending whole and return false.
 static bool read_whole_number(int* value) {
   size_t n = next_token();
-  if (n == kOverlong) return false;
-  size_t k = buf[pos] == '+' || buf[pos] == '-' ? 1 : 0;
-  if (k == n) return false;
-  for (; k < n; k++)
-    if (!digit(static_cast<unsigned char>(buf[pos + k]))) return false;
-  return read_number(value);
+  if (n == kOverlong || !parse_int32({buf + pos, n}, value)) return false;
+  pos += n;
+  return true;
 }
 
 void ask_number(const char* prompt, int* value) {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "console/console.h"
-#include "console/input_internal.h"
+#include "console/terminal_internal.h"
 
 namespace {
 
@@ -115,9 +115,8 @@ void console_finish() {
   fflush(coloured_out);
 }
 
-void echo_off() {
-  // Answers from a memory block never reach the terminal on stdin.
-  if (echo_changed || input_is_block() || !isatty(STDIN_FILENO)) return;
+void terminal_echo_off() {
+  if (echo_changed || !isatty(STDIN_FILENO)) return;
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
   guard_exits();
   quiet = saved;

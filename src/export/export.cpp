@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "commands/show.h"
 #include "store/store.h"
 
 namespace {

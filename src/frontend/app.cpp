@@ -19,10 +19,10 @@ void banners() {
       ">**********请确定正确退出程序，否则文件将不能被正常保存。**********<");
 }
 
-int fatal(const std::string& message) {
+// The store must be closed before the message, which may end the output.
+int close_and_fail(const std::string& message) {
   store_close();
-  say_error(message.c_str());
-  return 1;
+  return fatal(message);
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ int velmora_run() {
   bool admitted = false;
   std::string err;
   // A second program is turned away before anyone types a password for it.
-  if (!store_lock(&err)) return fatal(err);
+  if (!store_lock(&err)) return close_and_fail(err);
   try {
     GREEN();
     say_line(">*********     您好 ><欢迎使用Velmora      *********<");
@@ -44,7 +44,7 @@ int velmora_run() {
       return 1;
     }
     admitted = true;
-    if (!store_open(&err) || !init(&err)) return fatal(err);
+    if (!store_open(&err) || !init(&err)) return close_and_fail(err);
     banners();
     deal();
   } catch (const input_closed&) {

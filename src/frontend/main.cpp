@@ -1,15 +1,13 @@
 // The entry point: settings, locale and console, then one run.
-#include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 
+#include "cli/options.h"
 #include "console/console.h"
-#include "frontend/descriptors.h"
 #include "frontend/frontend.h"
 #include "frontend/login.h"
-#include "frontend/options.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -31,22 +29,13 @@ constexpr program_about kAbout = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool std_fds = open_standard_descriptors();
-  console_set_locale();
   // A file-size limit becomes an ordinary write error, not a kill.
-  signal(SIGXFSZ, SIG_IGN);
-  console_init(STDIN_FILENO, stdout);
-  if (!std_fds) {
-    say_error("无法打开 /dev/null，程序不能安全运行。");
-    return 1;
-  }
+  ignore_file_size_limit_signal();
+  if (!start_program()) return fatal("无法打开 /dev/null，程序不能安全运行。");
   int asked = read_options(argc, argv, kAbout);
   if (asked != kRun) return asked;
   std::string err;
-  if (!login_setup(&err)) {
-    say_error(err.c_str());
-    return 1;
-  }
+  if (!login_setup(&err)) return fatal(err);
   int status = velmora_run();
   fflush(stdout);
   return status;

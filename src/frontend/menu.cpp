@@ -1,7 +1,10 @@
 // The main menu and its loop.
+#include <string>
+
 #include "commands/commands.h"
 #include "console/console.h"
 #include "frontend/frontend.h"
+#include "store/store.h"
 
 namespace {
 
@@ -15,8 +18,10 @@ constexpr const char* kMenu[] = {
 void farewell() {
   say_line("温馨提醒：");
   say_line("\t    ^…………^……^^谢谢您的支持,欢迎再次使用!^^……^…………^ ");
-  say_line(
-      "\t*******职工基本信息已保存在当前目录文件 student_data.txt 下********");
+  std::string saved =
+      std::string("\t*******职工基本信息已保存在当前目录文件 ") + kDataFile +
+      " 下********";
+  say_line(saved.c_str());
   LIGHT();
 }
 

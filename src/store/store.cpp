@@ -1,11 +1,6 @@
 // The record table and the data file behind it.
 #include "store/store.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -15,13 +10,12 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "console/token.h"
+#include "platform/files.h"
 
-// Records are DATA[0..i_entry-1]; DATA[i_entry] is the staging slot while
-// the table is not full.
+// The table, its count and the data file, as store.h describes them.
 staff_record DATA[kCapacity];
-// Number of records in DATA; grows only when a save has succeeded.
 int i_entry = 0;
-// The open data file (O_APPEND), or -1; always the file named kDataFile.
 int fp = -1;
 
 namespace {
@@ -29,7 +23,7 @@ namespace {
 // Holds the flock that keeps a second program out of this directory.
 int lock_fd = -1;
 // Length of the data file as the last load or save left it.
-off_t file_size = 0;
+int64_t file_size = 0;
 // Whether the file's last byte is a line end (or the file is empty).
 bool ends_in_newline = true;
 // Set when a failed fsync or cut-back left the file's state unknown: the
@@ -39,11 +33,6 @@ bool must_rewrite = false;
 // written, and when init found one, until it is known to be cleared.
 bool note_left = false;
 
-// A file as the kernel knows it, whatever its name.
-struct file_id {
-  dev_t dev;
-  ino_t ino;
-};
 // The data file and the lock file this run opened; set with fp and lock_fd.
 file_id data_id{}, lock_id{};
 // Set once either name no longer refers to the file this run opened:
@@ -52,87 +41,29 @@ file_id data_id{}, lock_id{};
 // Nothing more of the run is written then.
 bool lost = false;
 
-std::string errno_text() { return strerror(errno); }
-
-// Writes all of p, looping over short writes and interruptions.
-bool write_all(int fd, const std::string& s) {
-  const char* p = s.data();
-  size_t left = s.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes all of s at offset off of fd, looping as write_all does.
-bool pwrite_all(int fd, const std::string& s, off_t off) {
-  for (size_t done = 0; done < s.size();) {
-    ssize_t n = pwrite(fd, s.data() + done, s.size() - done,
-                       off + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Makes a created or renamed name in the working directory durable.
-bool sync_dir() {
-  int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d < 0) return false;
-  bool ok = fsync(d) == 0;
-  return close(d) == 0 && ok;
-}
+// The files as the operator's messages name them.
+const std::string kData = std::string("数据文件 ") + kDataFile;
+const std::string kLock = std::string("锁文件 ") + kLockFile;
 
 // The record's line as the file holds it.
-std::string line_of(const staff_record& r) {
-  std::string s = r.ID;
-  for (const char* f : {"", r.name, r.basic_salary, r.post_salary, r.allowance,
-                        r.medical_insurance, r.housing_fund})
-    s.append("\t").append(f);
-  return s + "\t" + std::to_string(r.total_salary) + "\n";
-}
-
 bool fail(std::string* err, const std::string& why) {
   *err = why;
   return false;
 }
 
-file_id id_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
-
-// Whether name refers to the file id.
-bool names(const char* name, file_id id) {
-  struct stat st;
-  return lstat(name, &st) == 0 && st.st_dev == id.dev && st.st_ino == id.ino;
-}
-
 // Whether both names still refer to the files this run opened; once not,
 // never again.
 bool still_ours() {
-  if (!lost) lost = !names(kDataFile, data_id) || !names(kLockFile, lock_id);
+  if (!lost)
+    lost = !file_is(kDataFile, data_id) || !file_is(kLockFile, lock_id);
   return !lost;
-}
-
-// Creates name (it must not exist) with mode 0600 whatever the umask, so
-// that a restrictive one cannot leave a file the next start cannot write.
-int create_private(const char* name, int flags) {
-  int fd = open(name, flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0 || fchmod(fd, 0600) == 0) return fd;
-  int e = errno;
-  close(fd);
-  errno = e;
-  return -1;
 }
 
 // Opens the lock file, creating it when missing.
 int open_lock() {
-  int fd = create_private(kLockFile, O_RDWR);
+  int fd = file_create_private(kLockFile, file_access::read_write);
   if (fd >= 0 || errno != EEXIST) return fd;
-  return open(kLockFile, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  return file_open(kLockFile, file_access::read_write);
 }
 
 constexpr const char kBusy[] = "数据文件正在被另一个程序使用，请稍后再试。";
@@ -141,78 +72,39 @@ constexpr int kLockTries = 10;
 
 // Takes the flock on lock_fd.
 bool take_flock(std::string* err) {
-  int r;
-  do r = flock(lock_fd, LOCK_EX | LOCK_NB);
-  while (r != 0 && errno == EINTR);
-  if (r == 0) return true;
-  if (errno == EWOULDBLOCK) return fail(err, kBusy);
-  return fail(err, "无法锁定数据文件 student_data.txt：" + errno_text());
+  bool busy;
+  if (file_lock(lock_fd, &busy)) return true;
+  if (busy) return fail(err, kBusy);
+  return fail(err, "无法锁定" + kData + "：" + last_error_text());
 }
 
 // Opens the data file, creating it when missing; refuses a symbolic link,
 // which a rewrite's rename would silently replace by a plain file.
 bool open_data(std::string* err) {
-  constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
-  fp = open(kDataFile, kFlags);
+  fp = file_open(kDataFile, file_access::append);
   if (fp < 0 && errno == ENOENT) {
     say_line("FILE");
-    fp = create_private(kDataFile, kFlags);
-    if (fp >= 0 && !sync_dir())
-      return fail(err,
-                  "无法保存新建的数据文件 student_data.txt：" + errno_text());
+    fp = file_create_private(kDataFile, file_access::append);
+    if (fp >= 0 && !dir_sync_of(kDataFile))
+      return fail(err, "无法保存新建的" + kData + "：" + last_error_text());
   }
   if (fp < 0 && errno == ELOOP)
-    return fail(err,
-                "数据文件 student_data.txt 是符号链接，为安全起见不予使用。");
-  if (fp < 0)
-    return fail(err, "无法打开数据文件 student_data.txt：" + errno_text());
-  struct stat st;
-  if (fstat(fp, &st) != 0 || !S_ISREG(st.st_mode))
-    return fail(err, "数据文件 student_data.txt 不是普通文件。");
-  data_id = id_of(st);
+    return fail(err, kData + " 是符号链接，为安全起见不予使用。");
+  if (fp < 0) return fail(err, "无法打开" + kData + "：" + last_error_text());
+  file_info info;
+  if (!file_info_of(fp, &info) || !info.regular)
+    return fail(err, kData + " 不是普通文件。");
+  data_id = info.id;
   return true;
 }
 
-// Reads the file open as fd, the whole of it or its first limit bytes.
-bool read_all(int fd, std::string* bytes, size_t limit = SIZE_MAX) {
-  char chunk[65536];
-  for (off_t off = 0; bytes->size() < limit;) {
-    size_t want = std::min(sizeof chunk, limit - bytes->size());
-    ssize_t n = pread(fd, chunk, want, off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    bytes->append(chunk, static_cast<size_t>(n));
-    off += n;
-  }
-  return true;
-}
-
-bool space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-         c == '\f';
-}
-
-// Parses a whole total: an optional sign and digits within 32 bits.
-bool parse_total(const std::string& s, int* total) {
-  size_t k = s[0] == '-' || s[0] == '+' ? 1 : 0;
-  if (k == s.size() || s.size() - k > 10) return false;
-  long long v = 0;
-  for (; k < s.size(); k++) {
-    if (s[k] < '0' || s[k] > '9') return false;
-    v = v * 10 + (s[k] - '0');
-  }
-  if (s[0] == '-') v = -v;
-  if (v < INT_MIN || v > INT_MAX) return false;
-  *total = static_cast<int>(v);
-  return true;
-}
+// A NUL byte is no separator in the file: a column holding one is refused.
+bool space(char c) { return is_space(static_cast<unsigned char>(c)); }
 
 // The operator's message on a file that cannot be loaded, given what it
 // names: where the problem is and what it is.
 std::string load_error(const std::string& what) {
-  return "数据文件 student_data.txt " + what +
-         "，无法载入。文件未作改动，请检查后再启动。";
+  return kData + " " + what + "，无法载入。文件未作改动，请检查后再启动。";
 }
 
 std::string record_error(int number, const std::string& problem) {
@@ -225,7 +117,7 @@ struct column_reader {
   size_t p = 0;
   int line = 1;             // the line of the column last read
   size_t line_start = 0;    // where that line begins
-  int record_line = 1;      // the line the record last begun begins on
+  int first_line = 1;       // the line the record last begun begins on
   size_t record_start = 0;  // where that line begins
 };
 
@@ -269,8 +161,8 @@ std::string line_has(const std::string& bytes, int line, size_t start) {
 // one the hand got wrong, so then both are named.
 std::string mid_line_error(const column_reader& r) {
   std::string here = line_has(r.bytes, r.line, r.line_start);
-  if (r.record_line == r.line) return load_error(here + "，应为8列");
-  return load_error(line_has(r.bytes, r.record_line, r.record_start) + "、" +
+  if (r.first_line == r.line) return load_error(here + "，应为8列");
+  return load_error(line_has(r.bytes, r.first_line, r.record_start) + "、" +
                     here + "，应为每行8列");
 }
 
@@ -285,7 +177,7 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 bool read_record(column_reader* r, std::string* col, int* n, std::string* err) {
   for (*n = 0; *n < 8 && next_column(r, &col[*n]); ++*n) {
     if (*n > 0) continue;
-    r->record_line = r->line;
+    r->first_line = r->line;
     r->record_start = r->line_start;
   }
   if (*n == 8 && column_follows_on_line(*r))
@@ -296,10 +188,7 @@ bool read_record(column_reader* r, std::string* col, int* n, std::string* err) {
 // Stores the eight columns of record number (1-based) into DATA[slot].
 bool store_columns(const std::string* col, int number, staff_record* r,
                    std::string* err) {
-  char* field[] = {r->ID,          r->name,      r->basic_salary,
-                   r->post_salary, r->allowance, r->medical_insurance,
-                   r->housing_fund};
-  for (int c = 0; c < 7; c++) {
+  for (int c = 0; c < kTextFields; c++) {
     if (col[c].size() >= kFieldSize)
       return fail(err, record_error(number, "的第 " + std::to_string(c + 1) +
                                                 " 列超过99个字节"));
@@ -308,9 +197,9 @@ bool store_columns(const std::string* col, int number, staff_record* r,
     if (col[c].find('\0') != std::string::npos)
       return fail(err, record_error(number, "的第 " + std::to_string(c + 1) +
                                                 " 列含有空字节"));
-    memcpy(field[c], col[c].c_str(), col[c].size() + 1);
+    memcpy(text_field(*r, c), col[c].c_str(), col[c].size() + 1);
   }
-  if (!parse_total(col[7], &r->total_salary))
+  if (!parse_int32(col[7], &r->total_salary))
     return fail(err, record_error(number, "的总工资不是32位范围内的整数"));
   return true;
 }
@@ -343,20 +232,17 @@ long long noted_append(const std::string& note) {
 
 // Empties the lock file; true when it then holds no note.
 bool clear_note() {
-  int r;
-  do r = ftruncate(lock_fd, 0);
-  while (r != 0 && errno == EINTR);
-  note_left = r != 0;
-  return r == 0;
+  note_left = !file_cut(lock_fd, 0);
+  return !note_left;
 }
 
 // Notes that an append's line begins at offset at. False when the note
 // could not be put down whole: the append must not go ahead then.
-bool note_append(off_t at) {
+bool note_append(int64_t at) {
   // Written over an older note, a shorter one would leave a mix of both.
   if (note_left && !clear_note()) return false;
   note_left = true;
-  if (pwrite_all(lock_fd, kNoteHead + std::to_string(at) + "\n", 0))
+  if (write_all_at(lock_fd, kNoteHead + std::to_string(at) + "\n", 0))
     return true;
   clear_note();
   return false;
@@ -374,7 +260,25 @@ size_t kept_length(const std::string& bytes, long long append_at) {
 
 }  // namespace
 
+// The ID is followed by two tabs, as files of old have it.
+std::string record_line(const staff_record& r) {
+  std::string s;
+  for (int k = 0; k < kTextFields; k++)
+    s.append(text_field(r, k)).append(k == 0 ? "\t\t" : "\t");
+  return s + std::to_string(r.total_salary) + kLineEnd;
+}
+
+int find_record(field_of field, const char* key, int from) {
+  for (int k = from; k < i_entry; k++)
+    if (strcmp(DATA[k].*field, key) == 0) return k;
+  return -1;
+}
+
 void store_reset() {
+  // Left open by a run that ended without store_close, they would keep
+  // the lock, and so lock out the next run in this process.
+  if (fp >= 0) file_close(fp);
+  if (lock_fd >= 0) file_close(lock_fd);
   memset(DATA, 0, sizeof DATA);
   i_entry = 0;
   fp = -1;
@@ -393,25 +297,25 @@ bool store_lock(std::string* err) {
     // Removed between the try to create it and the one to open it.
     if (lock_fd < 0 && errno == ENOENT) continue;
     if (lock_fd < 0)
-      return fail(err, "无法打开锁文件 student_data.txt.lock：" + errno_text());
+      return fail(err, "无法打开" + kLock + "：" + last_error_text());
     if (!take_flock(err)) return false;
-    struct stat st;
-    if (fstat(lock_fd, &st) != 0)
-      return fail(err, "无法锁定数据文件 student_data.txt：" + errno_text());
-    lock_id = id_of(st);
+    file_info info;
+    if (!file_info_of(lock_fd, &info))
+      return fail(err, "无法锁定" + kData + "：" + last_error_text());
+    lock_id = info.id;
     // Replaced between the open and the flock, the file we locked keeps
     // nobody out: the next program opens the new one.
-    if (names(kLockFile, lock_id)) return true;
-    close(lock_fd);
+    if (file_is(kLockFile, lock_id)) return true;
+    file_close(lock_fd);
     lock_fd = -1;
   }
   return fail(err, kBusy);
 }
 
 bool store_open(std::string* err) {
-  if (unlink(kTempFile) != 0 && errno != ENOENT)
-    return fail(err,
-                "无法删除遗留的临时文件 student_data.txt.tmp：" + errno_text());
+  if (!file_remove(kTempFile))
+    return fail(err, std::string("无法删除遗留的临时文件 ") + kTempFile + "：" +
+                         last_error_text());
   return open_data(err);
 }
 
@@ -429,7 +333,9 @@ bool parse_records(const std::string& bytes, std::string* err) {
       return fail(err, record_error(number, "只有 " + std::to_string(n) +
                                                 " 列，应为8列"));
     if (i_entry == kCapacity)
-      return fail(err, record_error(number, "超出了1000条记录的上限"));
+      return fail(err,
+                  record_error(number, "超出了" + std::to_string(kCapacity) +
+                                           "条记录的上限"));
     if (!store_columns(col, number, &DATA[i_entry], err)) return false;
     i_entry++;
   }
@@ -438,17 +344,17 @@ bool parse_records(const std::string& bytes, std::string* err) {
 bool init(std::string* err) {
   std::string bytes;
   if (!read_all(fp, &bytes))
-    return fail(err, "无法读取数据文件 student_data.txt：" + errno_text());
+    return fail(err, "无法读取" + kData + "：" + last_error_text());
   std::string note;
   bool note_read = read_all(lock_fd, &note, kNoteMax);
   size_t keep = kept_length(bytes, note_read ? noted_append(note) : -1);
   if (!parse_records(bytes.substr(0, keep), err)) return false;
   if (keep < bytes.size()) {
-    if (ftruncate(fp, static_cast<off_t>(keep)) != 0 || fsync(fp) != 0)
-      return fail(err, "无法修复数据文件 student_data.txt：" + errno_text());
+    if (!file_cut(fp, static_cast<int64_t>(keep)) || !file_sync(fp))
+      return fail(err, "无法修复" + kData + "：" + last_error_text());
     say_line("数据文件末尾有一条未保存完整的记录，已略去。");
   }
-  file_size = static_cast<off_t>(keep);
+  file_size = static_cast<int64_t>(keep);
   ends_in_newline = keep == 0 || bytes[keep - 1] == '\n';
   // The note has served; left behind, it could cut a line that is later
   // added by hand at that offset. (A refused file keeps it, as it keeps
@@ -462,13 +368,16 @@ namespace {
 
 // Where the next appended line begins: past the line end that an append
 // puts first when the file lacks one.
-off_t next_line_at() { return file_size + (ends_in_newline ? 0 : 1); }
+int64_t next_line_at() {
+  return file_size +
+         (ends_in_newline ? 0 : static_cast<int64_t>(strlen(kLineEnd)));
+}
 
 // Cuts a failed append off the file, then clears its note; should the cut
 // fail, the note stays, so that the line remains provably torn until the
 // rewrite that follows replaces the file. Returns false.
 bool undo_append() {
-  if (ftruncate(fp, file_size) != 0) {
+  if (!file_cut(fp, file_size)) {
     must_rewrite = true;
     return false;
   }
@@ -478,15 +387,15 @@ bool undo_append() {
 
 // Appends r's line; its note must be down already.
 bool append(const staff_record& r) {
-  std::string line = ends_in_newline ? std::string() : std::string("\n");
-  line += line_of(r);
+  std::string line = ends_in_newline ? std::string() : std::string(kLineEnd);
+  line += record_line(r);
   if (!write_all(fp, line)) return undo_append();
-  if (fsync(fp) != 0) {
+  if (!file_sync(fp)) {
     // The kernel may have dropped the pages; a second fsync could lie.
     must_rewrite = true;
     return undo_append();
   }
-  file_size += static_cast<off_t>(line.size());
+  file_size += static_cast<int64_t>(line.size());
   ends_in_newline = true;
   // Should this fail, the note names a line that ends in a line end, which
   // no start cuts; the next append or the close clears it.
@@ -494,69 +403,82 @@ bool append(const staff_record& r) {
   return true;
 }
 
-// Gives the temporary file t the data file's owner, group and mode, so
-// that replacing the file changes none of them, and sets *id to t's. Only
-// root can give a file away, so fchown is called only when they differ.
-bool take_owner_and_mode(int t, file_id* id) {
-  struct stat old, tmp;
-  if (fstat(fp, &old) != 0 || fstat(t, &tmp) != 0) return false;
-  *id = id_of(tmp);
-  if ((old.st_uid != tmp.st_uid || old.st_gid != tmp.st_gid) &&
-      fchown(t, old.st_uid, old.st_gid) != 0)
-    return false;
-  // After fchown, which may clear the set-ID bits.
-  return fchmod(t, old.st_mode & 07777) == 0;
-}
-
 }  // namespace
 
 bool file_rewrite(int n) {
   if (!still_ours()) return false;
   std::string all;
-  for (int k = 0; k < n; k++) all += line_of(DATA[k]);
-  file_id id;
-  int t = open(kTempFile,
-               O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-               0600);
-  if (t < 0) return false;
-  // Only a complete, durable copy may replace the file.
-  if (!take_owner_and_mode(t, &id) || !write_all(t, all) || fsync(t) != 0 ||
-      rename(kTempFile, kDataFile) != 0) {
-    close(t);
-    unlink(kTempFile);
+  for (int k = 0; k < n; k++) all += record_line(DATA[k]);
+  // The replacement keeps the data file's owner, group and mode, so that
+  // replacing the file changes none of them.
+  int t = file_create_replacement(kTempFile, fp, true);
+  file_info info;
+  if (t < 0 || !file_info_of(t, &info) || !write_all(t, all)) {
+    if (t >= 0) file_close(t);
+    file_remove(kTempFile);
     return false;
   }
-  // The new file holds the name now: every later save must go to it.
-  if (fp >= 0) close(fp);
-  fp = t;
-  data_id = id;
-  file_size = static_cast<off_t>(all.size());
+  replaced r = file_replace(&fp, &t, kTempFile, kDataFile);
+  if (r == replaced::failed) return false;
+  data_id = info.id;
+  file_size = static_cast<int64_t>(all.size());
   ends_in_newline = true;
-  bool synced = sync_dir();
+  bool synced = r == replaced::ok;
   // The new file ends in a line end: no note can be about it.
   if (note_left) clear_note();
+  // The one place that learns whether the file is the table again.
   must_rewrite = !synced;
   return synced;
 }
 
+namespace {
+
+// After a failed save: when the failure may have left the file out of
+// step with DATA[0..i_entry-1] (a failed cut-back, fsync or directory sync
+// after the rename), replaces the file by that table. must_rewrite is
+// cleared only by the rewrite that succeeds.
 void file_resync() {
-  if (must_rewrite) must_rewrite = !file_rewrite(i_entry);
+  if (must_rewrite) file_rewrite(i_entry);
 }
 
-bool file_save(int i) {
-  bool ok;
-  if (!still_ours())
-    ok = false;
-  else if (i < i_entry)
-    ok = file_rewrite(i_entry);
+// Saves r as record i_entry; the table grows only once it is durable.
+bool add_record(const staff_record& r) {
+  DATA[i_entry] = r;
   // Without its note a cut-short append could not be told from a line
   // written by hand, so then the file is rewritten instead.
-  else if (must_rewrite || !note_append(next_line_at()))
-    ok = file_rewrite(i + 1);
-  else
-    ok = append(DATA[i]);
+  bool ok = must_rewrite || !note_append(next_line_at())
+                ? file_rewrite(i_entry + 1)
+                : append(r);
+  if (ok) {
+    i_entry++;
+    return true;
+  }
   // No part of a new record reported unsaved may stay in the file.
-  if (!ok && i == i_entry) file_resync();
+  file_resync();
+  return false;
+}
+
+// Saves r in place of record i; the table keeps the old record unless
+// the file has the new one. The whole file is rewritten so that the old
+// line cannot come back.
+bool replace_record(int i, const staff_record& r) {
+  staff_record old = DATA[i];
+  DATA[i] = r;
+  if (file_rewrite(i_entry)) return true;
+  DATA[i] = old;
+  // A failure after the rename left the new table in the file.
+  file_resync();
+  return false;
+}
+
+}  // namespace
+
+bool file_save(int i, const staff_record& r, const char* saved_note) {
+  // r may be the staging slot, or the record it replaces.
+  const staff_record fresh = r;
+  bool ok = still_ours() &&
+            (i < i_entry ? replace_record(i, fresh) : add_record(fresh));
+  if (ok && saved_note != nullptr) say_line(saved_note);
   report_saved(ok);
   return ok;
 }
@@ -569,10 +491,10 @@ void report_saved(bool ok) {
   RED();
   say_line("保存失败，数据未能写入文件！");
   if (lost)
-    say_line(
-        "数据文件 student_data.txt 或锁文件 student_data.txt.lock "
-        "已被其他程序移走、删除或替换，本次运行不能再保存，请退出后重新启动"
-        "程序。");
+    say_line((kData + " 或" + kLock +
+              " 已被其他程序移走、删除或替换，本次运行不能再保存，请退出后"
+              "重新启动程序。")
+                 .c_str());
   GREEN();
 }
 
@@ -583,8 +505,8 @@ void store_close() {
   // Nothing is in progress now; a note that could not be cleared before
   // gets one more try.
   if (note_left) clear_note();
-  if (fp >= 0) close(fp);
-  if (lock_fd >= 0) close(lock_fd);
+  if (fp >= 0) file_close(fp);
+  if (lock_fd >= 0) file_close(lock_fd);
   fp = -1;
   lock_fd = -1;
 }

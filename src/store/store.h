@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string>
 
-// Size of each text field, terminator included.
-constexpr int kFieldSize = 100;
+#include "store/record.h"
+
 // Slots in the table.
 constexpr int kCapacity = 1000;
 // The data file and its companions, in the working directory.
@@ -15,29 +15,26 @@ constexpr const char kDataFile[] = "student_data.txt";
 constexpr const char kLockFile[] = "student_data.txt.lock";
 constexpr const char kTempFile[] = "student_data.txt.tmp";
 
-// One employee. Every text field is one whitespace-free token of at most
-// 99 bytes; the file and the screens show medical insurance before the
-// housing fund.
-struct staff_record {
-  char ID[kFieldSize];
-  char name[kFieldSize];
-  char basic_salary[kFieldSize];
-  char post_salary[kFieldSize];
-  char allowance[kFieldSize];
-  char housing_fund[kFieldSize];
-  char medical_insurance[kFieldSize];
-  int total_salary;
-};
-
 // Records are DATA[0..i_entry-1]; DATA[i_entry] is the staging slot while
 // the table is not full.
 extern staff_record DATA[kCapacity];
-// Number of records in DATA, 0 to kCapacity.
+// Number of records in DATA, 0 to kCapacity; grows only when a save has
+// succeeded.
 extern int i_entry;
-// Descriptor of the open data file, opened for appending; -1 when closed.
+// The open data file, always the one named kDataFile, written at its end;
+// -1 when closed.
 extern int fp;
 
-// Zero-fills the table and forgets the file, so a run starts clean.
+// r's line as the data file holds it: the fields in the order shown,
+// separated by tabs (two after the ID), and a line end.
+std::string record_line(const staff_record& r);
+
+// The index of the first record from DATA[from] on (0 <= from) whose
+// field equals key, or -1 when none does.
+int find_record(field_of field, const char* key, int from = 0);
+
+// Zero-fills the table and closes the files a run left open, writing
+// nothing, so that the next run starts clean.
 void store_reset();
 
 // Takes the single-instance lock on the lock file, creating it (mode 0600)
@@ -74,14 +71,16 @@ bool parse_records(const std::string& bytes, std::string* err);
 // another program has moved, removed or replaced either, every save of the
 // run fails, file_resync and store_close included, writing nothing.
 
-// Saves DATA[i]: a new record (i == i_entry) is appended as one line, with
-// a note in the lock file for as long as the append is in progress (or,
-// when the note cannot be written, the file is rewritten); a changed one
-// (i < i_entry) rewrites the file as DATA[0..i_entry-1]. True
-// only when it is durable. Reports the outcome with report_saved; on
-// failure the file is left as it was before the save (through file_resync
-// when the failure could not simply be undone).
-bool file_save(int i);
+// Saves r as record i. A new record (i == i_entry) is appended as one
+// line, with a note in the lock file for as long as the append is in
+// progress (or, when the note cannot be written, the file is rewritten),
+// and then joins the table: DATA[i] = r and i_entry grows. A changed one
+// (i < i_entry) replaces DATA[i] and rewrites the file. True only when it
+// is durable; on failure the table and the file stay as they were before
+// the save (the store rewrites the file when the failure could not simply
+// be undone). Reports the outcome with report_saved, after saved_note as
+// a line when it is given and the save succeeded. r may be DATA[i].
+bool file_save(int i, const staff_record& r, const char* saved_note = nullptr);
 
 // Tells the operator how a save went: "保存成功！" inline, or the red
 // failure line, followed, once the files were changed by another program,
@@ -91,16 +90,12 @@ void report_saved(bool ok);
 // Replaces the data file by DATA[0..n-1] through a temporary file, fsync
 // and rename. False on any failure, with no temporary file left and the
 // old file untouched, except when the directory sync after the rename
-// fails: the new file then stands, and file_resync is to put back the
-// table the operator was told of.
+// fails: the new file then stands, and the next save or store_close
+// rewrites it again. Saves call it; it does not report.
 bool file_rewrite(int n);
 
-// After a failed save: when the failure may have left the file out of
-// step with DATA[0..i_entry-1] (a failed cut-back, fsync or directory sync
-// after the rename), replaces the file by that table.
-void file_resync();
-
-// Closes the data file and releases the lock, after a last file_resync.
+// Closes the data file and releases the lock, after a last try at a
+// rewrite that a failed save left owing.
 void store_close();
 
 #endif  // VELMORA_STORE_STORE_H_

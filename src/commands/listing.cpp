@@ -1,6 +1,6 @@
 // Command 2: listing all records.
 #include "commands/commands.h"
-#include "commands/show.h"
+#include "commands/record_fields.h"
 #include "console/console.h"
 #include "store/store.h"
 

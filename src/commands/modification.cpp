@@ -1,14 +1,10 @@
 // Command 5: record modification.
-#include <cstring>
-
 #include "commands/commands.h"
-#include "commands/show.h"
+#include "commands/record_fields.h"
 #include "console/console.h"
 #include "store/store.h"
 
 namespace {
-
-using field_of = char (staff_record::*)[kFieldSize];
 
 // The modification prompts, in the order the fields are shown.
 constexpr const char* kPrompts[8] = {
@@ -17,23 +13,11 @@ constexpr const char* kPrompts[8] = {
     "请输入修改后的职工津贴：",     "请输入修改后的职工医疗保险：",
     "请输入修改后的职工公积金：",   "请输入修改后的职工总工资："};
 
-// Asks for all eight fields, then saves the table with the record
-// replaced; the table keeps the old record unless the file has the new.
+// Asks for all eight fields, then saves them in place of record index.
 void Change(int index) {
   staff_record r{};
   ask_fields(&r, kPrompts, 0, 8);
-  staff_record old = DATA[index];
-  DATA[index] = r;
-  // The whole file is rewritten so that the old line cannot come back.
-  bool ok = file_rewrite(i_entry);
-  if (ok) {
-    say_line("数据修改完成！");
-  } else {
-    DATA[index] = old;
-    // A failure after the rename left the new table in the file.
-    file_resync();
-  }
-  report_saved(ok);
+  file_save(index, r, "数据修改完成！");
 }
 
 // Asks for the key in grey and changes the first record whose field
@@ -44,8 +28,8 @@ void search(const char* prompt, field_of field, const char* missing) {
   char key[kFieldSize];
   bool fits = read_text(key, sizeof key);  // too long matches nothing
   GREEN();
-  for (int k = 0; fits && k < i_entry; k++)
-    if (strcmp(DATA[k].*field, key) == 0) return Change(k);
+  int k = fits ? find_record(field, key) : -1;
+  if (k >= 0) return Change(k);
   say_line(missing);
 }
 

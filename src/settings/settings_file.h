@@ -1,6 +1,6 @@
 // The settings file: lines "name = value", blank lines and # comments.
-#ifndef VELMORA_FRONTEND_CONFIG_H_
-#define VELMORA_FRONTEND_CONFIG_H_
+#ifndef VELMORA_SETTINGS_SETTINGS_FILE_H_
+#define VELMORA_SETTINGS_SETTINGS_FILE_H_
 
 #include <string>
 
@@ -32,4 +32,4 @@ lookup read_setting(const std::string& path, const char* name,
 bool write_setting(const std::string& path, const char* name,
                    const std::string& value, std::string* err);
 
-#endif  // VELMORA_FRONTEND_CONFIG_H_
+#endif  // VELMORA_SETTINGS_SETTINGS_FILE_H_

@@ -1,10 +1,11 @@
-// Filling closed standard descriptors with the null device.
-#include "frontend/descriptors.h"
+// The standard descriptors and the file-size signal on POSIX systems.
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 bool open_standard_descriptors() {
   for (int fd = 0; fd <= 2; fd++) {
@@ -18,3 +19,5 @@ bool open_standard_descriptors() {
   }
   return true;
 }
+
+void ignore_file_size_limit_signal() { signal(SIGXFSZ, SIG_IGN); }

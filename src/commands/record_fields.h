@@ -1,22 +1,13 @@
 // A record's eight fields as the program shows them: their names, the
 // labelled block in which the listing and the queries show a record, and
 // the prompts that ask for it.
-#ifndef VELMORA_COMMANDS_SHOW_H_
-#define VELMORA_COMMANDS_SHOW_H_
+#ifndef VELMORA_COMMANDS_RECORD_FIELDS_H_
+#define VELMORA_COMMANDS_RECORD_FIELDS_H_
 
 #include <array>
 #include <string>
 
 #include "store/store.h"
-
-// The names of the fields, in the order shown, as the labels of the
-// blocks and the header of an exported table give them.
-constexpr const char* kFieldNames[8] = {"ID",       "姓名",  "基本工资",
-                                        "职务工资", "津贴",  "医疗保险",
-                                        "公积金",   "总工资"};
-
-// The fields of r as text (the total in decimal), in the order shown.
-std::array<std::string, 8> shown_fields(const staff_record& r);
 
 // Field widths of the listing's block, in field order as shown.
 constexpr int kListWidths[8] = {18, 16, 4, 6, 6, 6, 6, 6};
@@ -33,4 +24,4 @@ void show_record(const staff_record& r, const int (&widths)[8]);
 void ask_fields(staff_record* r, const char* const (&prompts)[8], int first,
                 int last);
 
-#endif  // VELMORA_COMMANDS_SHOW_H_
+#endif  // VELMORA_COMMANDS_RECORD_FIELDS_H_

@@ -1,8 +1,8 @@
 // Command 1: record entry.
-#include <cstring>
+#include <string>
 
 #include "commands/commands.h"
-#include "commands/show.h"
+#include "commands/record_fields.h"
 #include "console/console.h"
 #include "store/store.h"
 
@@ -14,37 +14,33 @@ constexpr const char* kPrompts[8] = {
     "请输入职工职务工资：", "请输入职工津贴：",  "请输入职工医疗保险：",
     "请输入职工公积金：",   "请输入职工总工资："};
 
-bool id_taken(const char* id) {
-  for (int k = 0; k < i_entry; k++)
-    if (strcmp(DATA[k].ID, id) == 0) return true;
-  return false;
-}
-
-// Takes in one record in the staging slot; true when it was saved.
-bool entry() {
+// Takes in one record in the staging slot and saves it, which adds it to
+// the table once it is durable.
+void entry() {
   clear_screen();
   say_line(
       "***************>>>>>>当前模式为职工信息录入状态<<<<<<*************");
   if (i_entry >= kCapacity) {
-    say_line("职工人数已达上限（1000人），无法继续录入！");
-    return false;
+    std::string full = "职工人数已达上限（" + std::to_string(kCapacity) +
+                       "人），无法继续录入！";
+    say_line(full.c_str());
+    return;
   }
   staff_record& r = DATA[i_entry];
   ask_fields(&r, kPrompts, 0, 1);
-  if (id_taken(r.ID)) {
+  if (find_record(&staff_record::ID, r.ID) >= 0) {
     say_line("该ID已经存在，如需修改请转到修改命令！");
-    return false;
+    return;
   }
   ask_fields(&r, kPrompts, 1, 8);
-  return file_save(i_entry);
+  file_save(i_entry, r);
 }
 
 }  // namespace
 
 void case1() {
   for (int more = 1; more != 0;) {
-    // Only a durable record joins the table.
-    if (entry()) i_entry++;
+    entry();
     LIGHT();
     say("提示：1,继续录入；0,录入完成.是否继续录入：");
     GREEN();

@@ -1,6 +1,6 @@
 // The command line every program shares: --help, --version, bad arguments.
-#ifndef VELMORA_FRONTEND_OPTIONS_H_
-#define VELMORA_FRONTEND_OPTIONS_H_
+#ifndef VELMORA_CLI_OPTIONS_H_
+#define VELMORA_CLI_OPTIONS_H_
 
 #include <string>
 #include <vector>
@@ -31,6 +31,13 @@ int print_version(const program_about& about);
 int bad_argument(const program_about& about, const char* arg,
                  const char* problem = nullptr);
 
+// Readies a program before anything else: fills closed standard
+// descriptors with the null device, takes the locale, and binds the
+// console to standard input and output. True, or false when a standard
+// descriptor could not be filled: the program must then stop (fatal),
+// since the console is ready for the message.
+bool start_program();
+
 // Reads the command line. -h and --help print the usage, -V and --version
 // the version: the first of them decides and the result is its status.
 // Needs console_init first, so that texts take the console's encoding.
@@ -48,4 +55,4 @@ int bad_argument(const program_about& about, const char* arg,
 int read_options(int argc, char** argv, const program_about& about,
                  std::vector<std::string>* rest = nullptr);
 
-#endif  // VELMORA_FRONTEND_OPTIONS_H_
+#endif  // VELMORA_CLI_OPTIONS_H_

@@ -1,14 +1,10 @@
 // Command 4: queries by ID and by name.
-#include <cstring>
-
 #include "commands/commands.h"
-#include "commands/show.h"
+#include "commands/record_fields.h"
 #include "console/console.h"
 #include "store/store.h"
 
 namespace {
-
-using field_of = char (staff_record::*)[kFieldSize];
 
 // Asks for keys until the operator answers 0, showing every record whose
 // field equals the key, in table order.
@@ -19,12 +15,10 @@ void query(const char* header, const char* prompt, field_of field) {
     say(prompt);
     char key[kFieldSize];
     bool fits = read_text(key, sizeof key);  // too long matches nothing
-    bool found = false;
-    for (int k = 0; fits && k < i_entry; k++) {
-      if (strcmp(DATA[k].*field, key) != 0) continue;
+    int k = fits ? find_record(field, key) : -1;
+    bool found = k >= 0;
+    for (; k >= 0; k = find_record(field, key, k + 1))
       show_record(DATA[k], kQueryWidths);
-      found = true;
-    }
     if (!found) say_line("未查找到该职工信息，如需录入信息请重新键入命令.");
     LIGHT();
     say_line("请按照文字提示键入命令：");

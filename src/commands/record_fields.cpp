@@ -1,16 +1,9 @@
 // A record's fields on the screen, shown or asked for.
-#include "commands/show.h"
+#include "commands/record_fields.h"
 
 #include <string>
 
 #include "console/console.h"
-
-std::array<std::string, 8> shown_fields(const staff_record& r) {
-  return {r.ID,           r.name,
-          r.basic_salary, r.post_salary,
-          r.allowance,    r.medical_insurance,
-          r.housing_fund, std::to_string(r.total_salary)};
-}
 
 void show_record(const staff_record& r, const int (&widths)[8]) {
   std::array<std::string, 8> value = shown_fields(r);
@@ -25,12 +18,9 @@ void show_record(const staff_record& r, const int (&widths)[8]) {
 
 void ask_fields(staff_record* r, const char* const (&prompts)[8], int first,
                 int last) {
-  char* text[7] = {r->ID,          r->name,      r->basic_salary,
-                   r->post_salary, r->allowance, r->medical_insurance,
-                   r->housing_fund};
   for (int k = first; k < last; k++) {
-    if (k < 7)
-      ask_text(prompts[k], text[k], kFieldSize);
+    if (k < kTextFields)
+      ask_text(prompts[k], text_field(*r, k), kFieldSize);
     else
       ask_number(prompts[k], &r->total_salary);
   }

@@ -1,12 +1,15 @@
 // --help, --version and bad arguments, the same in every program.
-#include "frontend/options.h"
+#include "cli/options.h"
 
-#include <cerrno>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "console/console.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -23,13 +26,18 @@ kind kind_of(const char* arg) {
 // Output to a full disk or a closed pipe must not pass for help given.
 int flushed(const program_about& about) {
   if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
-  std::string m = std::string(about.name) + "：无法写出到标准输出（" +
-                  strerror(errno) + "）。";
-  say_error(m.c_str());
-  return 1;
+  return fatal(std::string(about.name) + "：无法写出到标准输出（" +
+               last_error_text() + "）。");
 }
 
 }  // namespace
+
+bool start_program() {
+  bool filled = open_standard_descriptors();
+  console_set_locale();
+  console_init(STDIN_FILENO, stdout);
+  return filled;
+}
 
 int print_usage(const program_about& about) {
   say(about.usage);

@@ -1,6 +1,5 @@
-// Colours, screen clear and program texts in the console's encoding.
-#include "console/console.h"
-
+// The output side of the console: colours, screen clear and program
+// texts in the console's encoding.
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +10,10 @@
 #include <cwchar>
 #include <string>
 
+#include "console/console.h"
 #include "console/encoding.h"
-#include "console/input_internal.h"
+#include "console/output_internal.h"
+#include "console/terminal_internal.h"
 
 namespace {
 
@@ -93,15 +94,14 @@ void console_set_locale() {
   if (named_utf8) setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-void console_init(int in_fd, FILE* o, const char* data, size_t n) {
+void output_init(FILE* o, bool block) {
   out = o;
   const char* term = getenv("TERM");
   const char* no_colour = getenv("NO_COLOR");
-  terminal = data == nullptr && isatty(fileno(o)) &&
+  terminal = !block && isatty(fileno(o)) &&
              !(term != nullptr && strcmp(term, "dumb") == 0);
   colour = terminal && !(no_colour != nullptr && no_colour[0] != '\0');
   utf8 = named_utf8 || locale_encoding() == encoding::utf8;
-  input_reset(in_fd, data, n, o);
 }
 
 void RED() { put_code(kRed); }
@@ -138,6 +138,11 @@ void say_error(const char* text) {
   fflush(out);
   fputs(encode(text).c_str(), stderr);
   fputc('\n', stderr);
+}
+
+int fatal(const std::string& message) {
+  say_error(message.c_str());
+  return kExitFailure;
 }
 
 void say_error_around(const char* before, const char* raw, const char* after) {

@@ -1,0 +1,119 @@
+// The files of the working folder as the system gives them: whole reads
+// and writes, syncs, private creation, the lock, a file's identity and
+// atomic replacement. Nothing here knows records, settings or dialogues;
+// each system has its own implementation (src/platform/<system>/).
+#ifndef VELMORA_PLATFORM_FILES_H_
+#define VELMORA_PLATFORM_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// An open file, as the C library numbers it; -1 for none. Every call
+// below that fails leaves the reason in errno, for last_error_text.
+using os_file = int;
+
+// The line end of the lines the program writes.
+extern const char kLineEnd[];
+
+// The reason of the last failed call, as the system words it.
+std::string last_error_text();
+
+// Standard output, for a program's whole result.
+os_file standard_output();
+
+// How a file is opened for writing: anywhere, or always at its end.
+enum class file_access { read_write, append };
+
+// Opens the existing file name, never through a symbolic link (errno
+// ELOOP then) and never as a controlling terminal. -1 when it cannot be
+// opened; errno ENOENT when there is no such file.
+os_file file_open(const char* name, file_access access);
+
+// Opens path for reading only, following a symbolic link, without
+// blocking on a FIFO. -1 when it cannot be opened.
+os_file file_open_read(const char* path);
+
+// Creates name, which must not exist (errno EEXIST), with mode 0600
+// whatever the umask, so that a restrictive one cannot leave a file the
+// next start cannot write; never through a symbolic link.
+os_file file_create_private(const char* name, file_access access);
+
+// Removes name; true when it is gone, also when there was none.
+bool file_remove(const char* name);
+
+// Closes f; false when the close reports a failure of an earlier write.
+bool file_close(os_file f);
+
+// Writes all of bytes at f's position (at its end for file_access::append),
+// looping over short writes and interruptions.
+bool write_all(os_file f, std::string_view bytes);
+
+// Writes all of bytes at offset off of f, whatever its position.
+bool write_all_at(os_file f, std::string_view bytes, int64_t off);
+
+// Reads f from its start into *bytes: all of it, or its first limit bytes.
+bool read_all(os_file f, std::string* bytes, size_t limit = SIZE_MAX);
+
+// Makes f's bytes durable.
+bool file_sync(os_file f);
+
+// Makes the names created or renamed in the folder of file name durable.
+bool dir_sync_of(const char* name);
+
+// Cuts f back to size bytes.
+bool file_cut(os_file f, int64_t size);
+
+// A file as the system knows it, whatever its name.
+struct file_id {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+};
+
+struct file_info {
+  file_id id;
+  bool regular = false;           // a plain file: no directory, FIFO, device
+  bool others_may_write = false;  // group or others may write it
+};
+
+// What f is.
+bool file_info_of(os_file f, file_info* info);
+
+// Whether name, not followed when it is a symbolic link, is the file id.
+bool file_is(const char* name, file_id id);
+
+// When path is a symbolic link, *target gets the file it leads to and
+// *is_link is true; otherwise *target is path. False when the link leads
+// nowhere (errno ENOENT) or cannot be followed.
+bool link_target(const std::string& path, std::string* target, bool* is_link);
+
+// Takes the exclusive lock on f without waiting. False with *busy set when
+// another open file holds it.
+bool file_lock(os_file f, bool* busy);
+
+// Creates tmp_name afresh for a replacement (a file left there is removed
+// first), as file_create_private does, open for appending. With like (an
+// open file, else -1) the new file gets its owner and group when they
+// differ, which only root can give (false for anyone else then), and its
+// mode too when with_mode; without with_mode the owner is taken only when
+// this program may give files away, and the mode stays 0600.
+os_file file_create_replacement(const char* tmp_name, os_file like,
+                                bool with_mode);
+
+// How file_replace ended.
+enum class replaced {
+  ok,        // name is the new file, durably
+  failed,    // name untouched, tmp_name removed
+  unsynced,  // name is the new file, but its folder could not be synced
+};
+
+// Puts the file *tmp, written whole at tmp_name, in the place of name:
+// syncs it, renames it over name and syncs the folder. With data (name's
+// open file): afterwards *data is the new file, open as *tmp was, and the
+// old one is closed, unless failed. Without it, *tmp is closed, checked,
+// before the rename. *tmp is -1 afterwards either way.
+replaced file_replace(os_file* data, os_file* tmp, const char* tmp_name,
+                      const char* name);
+
+#endif  // VELMORA_PLATFORM_FILES_H_

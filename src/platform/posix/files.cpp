@@ -1,0 +1,208 @@
+// The files of the working folder on POSIX systems.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+const char kLineEnd[] = "\n";
+
+namespace {
+
+constexpr int kNoLink = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+
+int flags_of(file_access access) {
+  return access == file_access::append ? O_RDWR | O_APPEND : O_RDWR;
+}
+
+// Closes f, keeping the errno of the failure that made us give it up.
+void drop(os_file f) {
+  int e = errno;
+  close(f);
+  errno = e;
+}
+
+// Retries call as long as a signal interrupts it.
+template <typename F>
+int retried(F call) {
+  int r;
+  do r = call();
+  while (r != 0 && errno == EINTR);
+  return r;
+}
+
+std::string dir_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Gives f like's owner and group when they differ, and with_mode its mode.
+bool take_owner(os_file f, const struct stat& like, bool with_mode) {
+  struct stat now;
+  if (fstat(f, &now) != 0) return false;
+  if ((now.st_uid != like.st_uid || now.st_gid != like.st_gid) &&
+      fchown(f, like.st_uid, like.st_gid) != 0)
+    return false;
+  // After fchown, which may clear the set-ID bits.
+  return !with_mode || fchmod(f, like.st_mode & 07777) == 0;
+}
+
+}  // namespace
+
+std::string last_error_text() { return strerror(errno); }
+
+os_file standard_output() { return STDOUT_FILENO; }
+
+os_file file_open(const char* name, file_access access) {
+  return open(name, flags_of(access) | kNoLink);
+}
+
+os_file file_open_read(const char* path) {
+  return open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+os_file file_create_private(const char* name, file_access access) {
+  int f = open(name, flags_of(access) | O_CREAT | O_EXCL | kNoLink, 0600);
+  if (f < 0 || fchmod(f, 0600) == 0) return f;
+  drop(f);
+  return -1;
+}
+
+bool file_remove(const char* name) {
+  return unlink(name) == 0 || errno == ENOENT;
+}
+
+bool file_close(os_file f) { return close(f) == 0; }
+
+bool write_all(os_file f, std::string_view bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = write(f, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool write_all_at(os_file f, std::string_view bytes, int64_t off) {
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = pwrite(f, bytes.data() + done, bytes.size() - done,
+                       static_cast<off_t>(off + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool read_all(os_file f, std::string* bytes, size_t limit) {
+  char chunk[65536];
+  for (off_t off = 0; bytes->size() < limit;) {
+    size_t want = std::min(sizeof chunk, limit - bytes->size());
+    ssize_t n = pread(f, chunk, want, off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    bytes->append(chunk, static_cast<size_t>(n));
+    off += n;
+  }
+  return true;
+}
+
+bool file_sync(os_file f) { return fsync(f) == 0; }
+
+bool dir_sync_of(const char* name) {
+  int d = open(dir_of(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return false;
+  bool ok = fsync(d) == 0;
+  return close(d) == 0 && ok;
+}
+
+bool file_cut(os_file f, int64_t size) {
+  return retried([&] { return ftruncate(f, static_cast<off_t>(size)); }) == 0;
+}
+
+bool file_info_of(os_file f, file_info* info) {
+  struct stat st;
+  if (fstat(f, &st) != 0) return false;
+  info->id = {static_cast<uint64_t>(st.st_dev),
+              static_cast<uint64_t>(st.st_ino)};
+  info->regular = S_ISREG(st.st_mode);
+  info->others_may_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return true;
+}
+
+bool file_is(const char* name, file_id id) {
+  struct stat st;
+  return lstat(name, &st) == 0 &&
+         static_cast<uint64_t>(st.st_dev) == id.volume &&
+         static_cast<uint64_t>(st.st_ino) == id.index;
+}
+
+bool link_target(const std::string& path, std::string* target, bool* is_link) {
+  struct stat st;
+  *is_link = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (!*is_link) {
+    *target = path;
+    return true;
+  }
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return false;
+  *target = resolved;
+  return true;
+}
+
+bool file_lock(os_file f, bool* busy) {
+  int r = retried([&] { return flock(f, LOCK_EX | LOCK_NB); });
+  *busy = r != 0 && errno == EWOULDBLOCK;
+  return r == 0;
+}
+
+os_file file_create_replacement(const char* tmp_name, os_file like,
+                                bool with_mode) {
+  struct stat old;
+  if (like >= 0 && fstat(like, &old) != 0) return -1;
+  // A file left at the temporary name is not reused: ours is new, mode
+  // 0600 from its creation, whoever made the old one.
+  if (!file_remove(tmp_name)) return -1;
+  os_file f = file_create_private(tmp_name, file_access::append);
+  // Root rewriting someone else's file hands the new one back to its
+  // owner; without with_mode, anyone else can only make it their own.
+  bool give = like >= 0 && (with_mode || geteuid() == 0);
+  if (f < 0 || !give || take_owner(f, old, with_mode)) return f;
+  drop(f);
+  file_remove(tmp_name);
+  return -1;
+}
+
+replaced file_replace(os_file* data, os_file* tmp, const char* tmp_name,
+                      const char* name) {
+  // Only a complete, durable copy may replace the file.
+  bool ok = fsync(*tmp) == 0;
+  if (data == nullptr && !file_close(*tmp)) ok = false;
+  if (data == nullptr) *tmp = -1;
+  if (ok) ok = rename(tmp_name, name) == 0;
+  if (!ok) {
+    int e = errno;
+    if (*tmp >= 0) close(*tmp);
+    *tmp = -1;
+    unlink(tmp_name);
+    errno = e;
+    return replaced::failed;
+  }
+  // The new file holds the name now: every later write must go to it.
+  if (data != nullptr) {
+    if (*data >= 0) close(*data);
+    *data = *tmp;
+    *tmp = -1;
+  }
+  return dir_sync_of(name) ? replaced::ok : replaced::unsynced;
+}

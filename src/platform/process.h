@@ -1,0 +1,15 @@
+// What a program settles with the system before anything else.
+#ifndef VELMORA_PLATFORM_PROCESS_H_
+#define VELMORA_PLATFORM_PROCESS_H_
+
+// Opens the null device on each of descriptors 0, 1 and 2 that is closed,
+// so that no file the program opens later becomes standard input or
+// output and takes the dialogue's bytes. Call first thing in main. False
+// when one of them could not be filled; the program must then stop.
+bool open_standard_descriptors();
+
+// From now on a write past the file-size limit fails as an ordinary
+// write error instead of ending the program.
+void ignore_file_size_limit_signal();
+
+#endif  // VELMORA_PLATFORM_PROCESS_H_
