@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "folder.h"
 #include "platform/files.h"
 #include "platform/windows/fault.h"
 #include "store/store.h"
@@ -186,24 +187,9 @@ std::vector<fault_call> calls_of(const scenario& s) {
   return last_calls;
 }
 
-// The folder for the whole test: fresh, and the working directory.
-class StoreFaults : public ::testing::Test {
+class StoreFaults : public Folder {
  protected:
-  void SetUp() override {
-    char base[MAX_PATH];
-    ASSERT_NE(GetTempPathA(sizeof base, base), 0u);
-    dir_ = std::string(base) + "velmora-faults-" +
-           std::to_string(GetCurrentProcessId());
-    ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr)) << GetLastError();
-    ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
-  }
-  void TearDown() override {
-    for (const char* name : {kDataFile, kLockFile, kTempFile})
-      DeleteFileA(name);
-    SetCurrentDirectoryA("..");
-    RemoveDirectoryA(dir_.c_str());
-  }
-  std::string dir_;
+  StoreFaults() : Folder({kDataFile, kLockFile, kTempFile}) {}
 };
 
 std::string trace(const scenario& s, size_t n, const fault_call& c,
