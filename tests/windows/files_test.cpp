@@ -12,30 +12,22 @@
 #include <sstream>
 #include <string>
 
+#include "folder.h"
 #include "platform/windows/fault.h"
 
 namespace {
 
-// A fresh, empty folder as the working directory for one test.
-class Files : public ::testing::Test {
+class Files : public Folder {
  protected:
+  Files() : Folder({"data", "lock", "data.tmp"}) {}
   void SetUp() override {
+    Folder::SetUp();
     fault_arm({});
-    char base[MAX_PATH];
-    ASSERT_NE(GetTempPathA(sizeof base, base), 0u);
-    dir_ = std::string(base) + "velmora-files-" +
-           std::to_string(GetCurrentProcessId()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr)) << GetLastError();
-    ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
   }
   void TearDown() override {
     fault_arm({});
-    SetCurrentDirectoryA("..");
-    for (const char* name : {"data", "lock", "data.tmp"}) DeleteFileA(name);
-    RemoveDirectoryA(dir_.c_str());
+    Folder::TearDown();
   }
-  std::string dir_;
 };
 
 std::string contents(const char* name) {

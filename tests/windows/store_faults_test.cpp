@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "folder.h"
 #include "platform/files.h"
 #include "platform/windows/fault.h"
 #include "store/store.h"
@@ -107,15 +108,20 @@ class quiet {
     int null = _open("NUL", _O_WRONLY | _O_BINARY);
     _dup2(null, 1);
     _close(null);
+    handle_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE,
+                 reinterpret_cast<HANDLE>(_get_osfhandle(1)));
   }
   ~quiet() {
     fflush(stdout);
     _dup2(saved_, 1);
     _close(saved_);
+    SetStdHandle(STD_OUTPUT_HANDLE, handle_);
   }
 
  private:
   int saved_;
+  HANDLE handle_;
 };
 
 // A start of the program on the folder's files; false with *err when it
@@ -136,9 +142,14 @@ std::string loaded() {
   return t;
 }
 
-// Whether file holds want, or want with the line end it lacks.
+// Whether file holds want, or want with the line end it lacks, or part of
+// it: an append stopped inside the line end it puts first leaves "\r",
+// which the loader takes for the space it is.
 bool holds(const std::string& file, const std::string& want) {
-  return file == want || file == want + kLineEnd;
+  if (file == want) return true;
+  return !want.ends_with('\n') && file.starts_with(want) &&
+         file.size() <= want.size() + strlen(kLineEnd) &&
+         std::string_view(kLineEnd).starts_with(file.substr(want.size()));
 }
 
 // want as a later append continues it.
@@ -146,7 +157,8 @@ std::string ended(const std::string& want) {
   return want.empty() || want.ends_with(kLineEnd) ? want : want + kLineEnd;
 }
 
-// How many counted calls the saves of the last run made, its exit's not.
+// The counted calls of the last run, and how many of them its saves made.
+std::vector<fault_call> last_calls;
 size_t save_calls = 0;
 
 // A run of s with plan armed from its start: the save, then a further
@@ -162,6 +174,7 @@ std::vector<bool> run(const scenario& s, const fault_plan& plan, bool next) {
   if (next) saved.push_back(file_save(i_entry, kNext));
   save_calls = fault_log().size();
   if (!fault_stopped()) store_close();
+  last_calls = fault_log();
   // A stopped run's files are closed as the system closes a dead one's.
   store_reset();
   fault_arm({});
@@ -171,27 +184,12 @@ std::vector<bool> run(const scenario& s, const fault_plan& plan, bool next) {
 // The calls of a clean run of s, its exit's included.
 std::vector<fault_call> calls_of(const scenario& s) {
   run(s, {}, false);
-  return fault_log();
+  return last_calls;
 }
 
-// The folder for the whole test: fresh, and the working directory.
-class StoreFaults : public ::testing::Test {
+class StoreFaults : public Folder {
  protected:
-  void SetUp() override {
-    char base[MAX_PATH];
-    ASSERT_NE(GetTempPathA(sizeof base, base), 0u);
-    dir_ = std::string(base) + "velmora-faults-" +
-           std::to_string(GetCurrentProcessId());
-    ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr)) << GetLastError();
-    ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
-  }
-  void TearDown() override {
-    for (const char* name : {kDataFile, kLockFile, kTempFile})
-      DeleteFileA(name);
-    SetCurrentDirectoryA("..");
-    RemoveDirectoryA(dir_.c_str());
-  }
-  std::string dir_;
+  StoreFaults() : Folder({kDataFile, kLockFile, kTempFile}) {}
 };
 
 std::string trace(const scenario& s, size_t n, const fault_call& c,
@@ -245,8 +243,9 @@ TEST_F(StoreFaults, EveryCallOfASaveFailsCleanly) {
   for (const scenario& s : scenarios(999)) {
     // The save's calls, not those of the exit after it.
     std::vector<fault_call> calls = calls_of(s);
-    ASSERT_GT(save_calls, 0u);
-    for (size_t n = 1; n <= save_calls; n++) {
+    const size_t saves = save_calls;
+    ASSERT_GT(saves, 0u);
+    for (size_t n = 1; n <= saves; n++) {
       for (const fault_plan& p :
            errors_at(static_cast<long>(n), calls[n - 1])) {
         SCOPED_TRACE(trace(s, n, calls[n - 1], p));
