@@ -241,6 +241,7 @@ TEST(Terminal, FailedStartResetsTheColoursItWrote) {
 // A locale the machine lacks: its name alone decides between UTF-8 and
 // GBK texts, and nothing more is said about it.
 TEST(Terminal, EncodingFromTheNameOfAMissingLocale) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; tests/windows/encoding_test.cpp has it");
   struct {
     std::vector<std::string> env;
     bool in_gbk;
