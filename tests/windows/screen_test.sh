@@ -3,7 +3,8 @@
 # inside tmux, typed at with Enter ("\r") and read back with its colours:
 # the greeting and prompts green, the menu red, the password not echoed,
 # the screen cleared after a menu answer, Chinese intact on the screen and
-# in the file, in UTF-8 and in GBK; and with NO_COLOR no colour at all.
+# in the file, in UTF-8 and in GBK; with NO_COLOR no colour at all; and a
+# refusal on standard error intact.
 #   screen_test.sh WIN_BUILD
 # Exits 77 (skipped) when WIN_BUILD has no velmora.exe or tmux is missing.
 set -eu
@@ -86,7 +87,10 @@ run_case() {
   [ "$case" = no_colour ] && no_colour="set NO_COLOR=1&& "
   work="$dir/$case"
   mkdir "$work"
-  printf 'access_password = %s\n' "$hash" >"$work/velmora.conf"
+  case $case in
+    refused_*) ;;  # no settings
+    *) printf 'access_password = %s\n' "$hash" >"$work/velmora.conf" ;;
+  esac
   printf 'E01\t\t张三\t3000\t800\t200\t150\t250\t4100\r\n' | encoded \
     >"$work/student_data.txt"
   exe=$(printf 'Z:%s' "$win/velmora.exe" | tr / '\\')
@@ -152,6 +156,14 @@ uncoloured() {
   cmp -s "$dir/want" "$work/student_data.txt" || fail "student_data.txt changed"
 }
 
+# Without settings the refusal, on standard error, reaches the console
+# whole: each character in one write, none cut in two.
+refusal() {
+  await "[exit 1]" screen || return 1
+  shows "无法读取配置文件 velmora.conf"
+  shows "启动时会自动设置。"
+}
+
 # The typed name is stored as typed, in the case's encoding, with the line
 # ends of the file.
 check_file() {
@@ -165,6 +177,8 @@ $(cat -A "$work/student_data.txt")"
 run_case utf8 C.UTF-8 UTF-8
 run_case gbk C GBK
 run_case no_colour C.UTF-8 UTF-8 uncoloured
+run_case refused_utf8 C.UTF-8 UTF-8 refusal
+run_case refused_gbk C GBK refusal
 if [ $failures -ne 0 ]; then
   echo "screen_test: $failures failures" >&2
   exit 1
