@@ -4,7 +4,7 @@
 # the greeting and prompts green, the menu red, the password not echoed,
 # the screen cleared after a menu answer, Chinese intact on the screen and
 # in the file, in UTF-8 and in GBK; with NO_COLOR no colour at all; and a
-# refusal on standard error intact.
+# refusal on standard error intact; velmora-passwd without echo.
 #   screen_test.sh WIN_BUILD
 # Exits 77 (skipped) when WIN_BUILD has no velmora.exe or tmux is missing.
 set -eu
@@ -88,12 +88,14 @@ run_case() {
   work="$dir/$case"
   mkdir "$work"
   case $case in
-    refused_*) ;;  # no settings
+    refused_* | passwd) ;;  # no settings
     *) printf 'access_password = %s\n' "$hash" >"$work/velmora.conf" ;;
   esac
   printf 'E01\t\t张三\t3000\t800\t200\t150\t250\t4100\r\n' | encoded \
     >"$work/student_data.txt"
-  exe=$(printf 'Z:%s' "$win/velmora.exe" | tr / '\\')
+  program=velmora
+  [ "$case" = passwd ] && program=velmora-passwd
+  exe=$(printf 'Z:%s' "$win/$program.exe" | tr / '\\')
   cat >"$work/run.sh" <<RUN
 cd "$work"
 env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
@@ -164,6 +166,20 @@ refusal() {
   shows "启动时会自动设置。"
 }
 
+# velmora-passwd asks twice without echo and stores a yescrypt hash, its
+# salt from BCryptGenRandom.
+new_password() {
+  answer "请输入新的访问密码：" "Pa55word" || return 1
+  answer "请再次输入新的访问密码：" "Pa55word" || return 1
+  await "[exit 0]" screen || return 1
+  shows "访问密码已设置。"
+  if tmux -L "$sock" capture-pane -p | grep -q "Pa55word"; then
+    fail "the password is on the screen"
+  fi
+  grep -q '^access_password = \$y\$' "$work/velmora.conf" ||
+    fail "no yescrypt hash in velmora.conf: $(cat "$work/velmora.conf")"
+}
+
 # The typed name is stored as typed, in the case's encoding, with the line
 # ends of the file.
 check_file() {
@@ -179,6 +195,7 @@ run_case gbk C GBK
 run_case no_colour C.UTF-8 UTF-8 uncoloured
 run_case refused_utf8 C.UTF-8 UTF-8 refusal
 run_case refused_gbk C GBK refusal
+run_case passwd C.UTF-8 UTF-8 new_password
 if [ $failures -ne 0 ]; then
   echo "screen_test: $failures failures" >&2
   exit 1
