@@ -182,7 +182,11 @@ size_t terminal_read(int fd, char* buf, size_t n) {
 }
 
 void terminal_finish() {
+  // What is still buffered goes out in the colours and code page it was
+  // written for, whatever order the C runtime's exit takes.
   if (coloured_out != nullptr) fflush(coloured_out);
+  fflush(stdout);
+  fflush(stderr);
   coloured_out = nullptr;
   put_back();
 }
