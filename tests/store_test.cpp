@@ -67,6 +67,8 @@ constexpr const char kChanged[] =
 class Store : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The Windows build's store has its own in-process tests under Wine.
+    SKIP_ON_WINDOWS("in-process, so the Linux build's store");
     dir_ = std::make_unique<temp_dir>("velmora-store");
     inside_ = std::make_unique<inside_dir>(dir_->path());
     getrlimit(RLIMIT_FSIZE, &limit_);
@@ -78,6 +80,7 @@ class Store : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (!dir_) return;  // skipped
     store_close();
     setrlimit(RLIMIT_FSIZE, &limit_);
     signal(SIGXFSZ, xfsz_);

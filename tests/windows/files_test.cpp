@@ -58,6 +58,31 @@ TEST_F(Files, OpenAndCreateReportTheErrorsTheStoreChecks) {
   EXPECT_TRUE(file_remove("data")) << "a missing file counts as removed";
 }
 
+// The reasons the operator reads are the C library's words, as on POSIX;
+// a folder is refused for writing as one, and opens for reading, to be
+// found no regular file.
+TEST_F(Files, ReasonsAndFolders) {
+  EXPECT_EQ(file_open("data", file_access::append), -1);
+  EXPECT_EQ(last_error_text(), "No such file or directory");
+  ASSERT_TRUE(CreateDirectoryA("data", nullptr));
+  EXPECT_EQ(file_open("data", file_access::append), -1);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(last_error_text(), "Is a directory");
+  os_file f = file_open_read("data");
+  ASSERT_GE(f, 0) << last_error_text();
+  file_info info;
+  ASSERT_TRUE(file_info_of(f, &info));
+  EXPECT_FALSE(info.regular);
+  EXPECT_TRUE(file_close(f));
+  EXPECT_TRUE(RemoveDirectoryA("data"));
+  f = created("data", "");
+  fault_arm({fault_mode::error, 1, 1, 0, ERROR_NOT_READY});
+  EXPECT_FALSE(write_all(f, "x"));
+  EXPECT_NE(last_error_text().find("ready"), std::string::npos)
+      << "Windows' words for what C cannot name: " << last_error_text();
+  EXPECT_TRUE(file_close(f));
+}
+
 // Appends go to the end whatever was written or cut meanwhile; writes at
 // an offset go where they are told; reads take the file from its start.
 TEST_F(Files, AppendWriteAtCutAndReadAll) {

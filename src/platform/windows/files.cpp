@@ -21,10 +21,12 @@ const char kLineEnd[] = "\r\n";
 
 namespace {
 
-// The last failure of this layer: its Windows error, and the errno it set.
+// The last failure of this layer: its Windows error when no C error names
+// it, and the errno it set.
 DWORD last_code = 0;
 int last_errno = 0;
 
+// The C error nearest to code; 0 when none names it (errno is EIO then).
 int errno_of(DWORD code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
@@ -41,21 +43,46 @@ int errno_of(DWORD code) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
-    default:
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT:
+    case ERROR_CRC:
       return EIO;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    default:
+      return 0;
   }
 }
 
 // Records code as the reason of the failure at hand; returns false.
 bool failed_with(DWORD code) {
-  last_code = code;
-  last_errno = errno = errno_of(code);
+  int e = errno_of(code);
+  last_code = e == 0 ? code : 0;
+  last_errno = errno = e == 0 ? EIO : e;
   return false;
 }
 
 bool failed() { return failed_with(GetLastError()); }
 
-// Records a failure that only errno can name (ELOOP); returns false.
+// A failure's reason, kept over calls that may fail too.
+struct reason {
+  DWORD code;
+  int e;
+};
+
+reason last_reason() { return {last_code, last_errno}; }
+
+// Records r again as the reason of the failure at hand; returns false.
+bool failed_for(reason r) {
+  last_code = r.code;
+  last_errno = errno = r.e;
+  return false;
+}
+
+// Records a failure that errno names better than Windows (ELOOP, EISDIR);
+// returns false.
 bool failed_errno(int e) {
   last_code = 0;
   last_errno = errno = e;
@@ -162,12 +189,12 @@ bool counted_write(os_file f, std::string_view bytes, const int64_t* off) {
   bool whole =
       counted(off != nullptr ? "pwrite" : "write", bytes.size(), &keep);
   size_t n = whole ? bytes.size() : keep;
-  DWORD code = last_code;
+  reason why = last_reason();
   if (off == nullptr && appending().count(f) != 0 &&
       !SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_END))
     return failed();
   if (!write_handle(h, bytes.data(), n, off)) return false;
-  return whole || failed_with(code);
+  return whole || failed_for(why);
 }
 
 // The path Windows resolves h to, without its "\\?\" prefix.
@@ -193,10 +220,12 @@ const std::vector<fault_call>& fault_log() { return calls; }
 
 bool fault_stopped() { return stopped; }
 
+// A reason that C names is given in the C library's words, the same as on
+// POSIX; Windows' own words only for the rest, in English whatever the
+// system's language: plain ASCII, which the messages around them show
+// alike in GBK and UTF-8.
 std::string last_error_text() {
   if (errno != last_errno || last_code == 0) return strerror(errno);
-  // English words whatever the system's language: plain ASCII, which the
-  // messages around them show alike in GBK and UTF-8.
   char buf[512];
   DWORD n = FormatMessageA(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -214,7 +243,14 @@ os_file standard_output() { return 1; }
 os_file file_open(const char* name, file_access access) {
   HANDLE h = open_handle(name, kReadWrite, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
-  if (h == INVALID_HANDLE_VALUE) return -1;
+  if (h == INVALID_HANDLE_VALUE) {
+    // Windows opens no folder for writing; it says only "access denied".
+    DWORD attributes = GetFileAttributesA(name);
+    if (errno == EACCES && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      failed_errno(EISDIR);
+    return -1;
+  }
   // A symbolic link or junction, opened as itself: never its target.
   BY_HANDLE_FILE_INFORMATION info;
   bool known = info_of(h, &info);
@@ -226,8 +262,9 @@ os_file file_open(const char* name, file_access access) {
 }
 
 os_file file_open_read(const char* path) {
-  HANDLE h =
-      open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  // A folder opens too, to be refused as no regular file.
+  HANDLE h = open_handle(path, GENERIC_READ, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS);
   return h == INVALID_HANDLE_VALUE ? -1 : number_of(h, file_access::read_write);
 }
 
@@ -251,10 +288,10 @@ bool file_close(os_file f) {
   // The handle is closed even when the seam fails the call, as a failed
   // close closes on POSIX, and after a stop, as a dead process's are.
   bool ok = stopped || counted("close", 0);
-  DWORD code = last_code;
+  reason why = last_reason();
   appending().erase(f);
   if (_close(f) != 0) return failed();
-  return ok || failed_with(code);
+  return ok || failed_for(why);
 }
 
 bool write_all(os_file f, std::string_view bytes) {
@@ -354,9 +391,9 @@ bool file_lock(os_file f, bool* busy) {
                  LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                  &at))
     return true;
-  failed();
-  *busy = last_code == ERROR_LOCK_VIOLATION || last_code == ERROR_IO_PENDING;
-  return false;
+  DWORD code = GetLastError();
+  *busy = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
+  return failed_with(code);
 }
 
 // Owners and modes are not Windows' way (see file_create_private): the
@@ -395,12 +432,10 @@ replaced file_replace(os_file* data, os_file* tmp, const char* tmp_name,
   if (data != nullptr) *data = -1;
   if (ok) ok = moved(tmp_name, name);
   if (!ok) {
-    DWORD code = last_code;
-    int e = last_errno;
+    reason why = last_reason();
     file_remove(tmp_name);
     reopen(data, name);
-    last_code = code;
-    last_errno = errno = e;
+    failed_for(why);
     return replaced::failed;
   }
   // Without its file again the run cannot go on writing it; like a folder
