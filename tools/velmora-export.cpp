@@ -210,7 +210,7 @@ int export_file(const arguments& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!start_program()) return complain("无法打开 /dev/null");
+  if (!start_program(argc, &argv)) return complain("无法打开 /dev/null");
   arguments a;
   a.options.from = locale_encoding();
   int status = parse_arguments(argc, argv, &a);

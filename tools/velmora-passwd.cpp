@@ -61,7 +61,8 @@ bool valid(const std::string& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!start_program()) return fatal("无法打开 /dev/null，访问密码未改变。");
+  if (!start_program(argc, &argv))
+    return fatal("无法打开 /dev/null，访问密码未改变。");
   // make run asks this before starting velmora: 0 when velmora would
   // accept the settings as they are, 1 when it would refuse them.
   std::string ignored;

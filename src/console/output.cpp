@@ -83,6 +83,7 @@ void say_error(const char* text) {
   fflush(out);
   fputs(encode(text).c_str(), stderr);
   fputc('\n', stderr);
+  fflush(stderr);  // where the platform buffers it, before anything more
 }
 
 int fatal(const std::string& message) {
@@ -94,4 +95,5 @@ void say_error_around(const char* before, const char* raw, const char* after) {
   fflush(out);
   std::string line = encode(before) + raw + encode(after) + "\n";
   fputs(line.c_str(), stderr);
+  fflush(stderr);
 }

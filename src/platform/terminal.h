@@ -12,8 +12,9 @@ enum class hue { red, green, light };
 
 // Readies the standard streams before any output, so that bytes pass
 // unchanged and a multi-byte character leaves in one write: on Windows
-// binary mode on all three and a buffered console stdout; nothing on
-// POSIX. Safe to call more than once.
+// binary mode on all three, and a console's stdout and stderr buffered
+// (whoever writes to stderr flushes it); nothing on POSIX. Safe to call
+// more than once.
 void terminal_prepare();
 
 // True when out shows colours and screen clears: on POSIX a terminal

@@ -42,6 +42,12 @@ encoding console_encoding();
 conversion convert(const std::string& text, encoding from, encoding to,
                    bool lossy, std::string* out);
 
+// The program's arguments in the encoding e that its texts take: on POSIX
+// argv itself, bytes as typed; on Windows the command line's own UTF-16
+// arguments converted to e, since the C runtime's argv has "?" for each
+// character that the ANSI code page lacks. The result lives until exit.
+char** text_arguments(int argc, char** argv, encoding e);
+
 // Terminal columns that the UTF-8 bytes s take; a byte that is not valid
 // UTF-8, or a character of no known width, counts as one column.
 int text_columns(const char* s);

@@ -107,6 +107,8 @@ conversion convert(const std::string& text, encoding from, encoding to,
   return conversion::ok;
 }
 
+char** text_arguments(int, char** argv, encoding) { return argv; }
+
 int text_columns(const char* s) {
   std::mbstate_t st{};
   int cols = 0;

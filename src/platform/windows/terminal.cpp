@@ -113,9 +113,13 @@ void terminal_prepare() {
   _setmode(0, _O_BINARY);
   _setmode(1, _O_BINARY);
   _setmode(2, _O_BINARY);
+  // Unbuffered, the C runtime writes a console stream byte by byte, and
+  // the console shows each half of a character as one it cannot read.
   static bool buffered = false;
   if (!buffered && is_console(handle_of(1)))
     setvbuf(stdout, nullptr, _IOFBF, 1 << 14);
+  if (!buffered && is_console(handle_of(2)))
+    setvbuf(stderr, nullptr, _IOFBF, 1 << 12);
   buffered = true;
 }
 
@@ -178,7 +182,11 @@ size_t terminal_read(int fd, char* buf, size_t n) {
 }
 
 void terminal_finish() {
+  // What is still buffered goes out in the colours and code page it was
+  // written for, whatever order the C runtime's exit takes.
   if (coloured_out != nullptr) fflush(coloured_out);
+  fflush(stdout);
+  fflush(stderr);
   coloured_out = nullptr;
   put_back();
 }

@@ -10,6 +10,15 @@
 #include <string>
 #include <vector>
 
+// The C runtime's wide arguments, as its own start-up code takes them.
+extern "C" {
+struct velmora_startupinfo {
+  int newmode;
+};
+int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int glob,
+                   velmora_startupinfo* info);
+}
+
 namespace {
 
 constexpr UINT kGbk = 936;
@@ -162,6 +171,27 @@ conversion convert(const std::string& text, encoding from, encoding to,
     }
   }
   return conversion::ok;
+}
+
+char** text_arguments(int argc, char** argv, encoding e) {
+  int wargc = 0;
+  wchar_t **wargv = nullptr, **wenv = nullptr;
+  velmora_startupinfo info{0};
+  if (__wgetmainargs(&wargc, &wargv, &wenv, 0, &info) != 0 || wargc != argc)
+    return argv;
+  UINT cp = e == encoding::utf8 ? CP_UTF8 : kGbk;
+  static std::vector<std::string> args(static_cast<size_t>(argc));
+  static std::vector<char*> pointers(static_cast<size_t>(argc) + 1, nullptr);
+  for (int k = 0; k < argc; k++) {
+    int n =
+        WideCharToMultiByte(cp, 0, wargv[k], -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return argv;  // keep what the C runtime made of it
+    args[k].resize(static_cast<size_t>(n));
+    WideCharToMultiByte(cp, 0, wargv[k], -1, args[k].data(), n, nullptr,
+                        nullptr);
+    pointers[k] = args[k].data();
+  }
+  return pointers.data();
 }
 
 int text_columns(const char* s) {
