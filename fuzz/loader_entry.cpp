@@ -80,9 +80,7 @@ std::string check_columns(const std::string& bytes,
 
 // The table as the store writes it.
 std::string written(const std::vector<staff_record>& t) {
-  std::string s;
-  for (const staff_record& r : t) s += record_line(r);
-  return s;
+  return table_text(t.data(), static_cast<int>(t.size()));
 }
 
 // parse_records alone: the records and the read-back.

@@ -394,12 +394,15 @@ TEST(Export, HelpAndVersionInTheConsolesEncoding) {
 TEST(Export, BadArgumentsAreNamed) {
   struct {
     std::vector<std::string> args;
-    std::string named;
+    std::string err;  // what comes between "velmora-export：" and the hint
   } cases[] = {
-      {{"--bogus"}, "--bogus"},       {{"-x"}, "-x"},
-      {{"--tsv=1"}, "--tsv=1"},       {{"--from", "latin1"}, "latin1"},
-      {{"--to", "utf-16"}, "utf-16"}, {{"--tsv", "--from"}, "--from"},
-      {{"a.txt", "b.txt"}, "b.txt"},
+      {{"--bogus"}, "无法识别的参数“--bogus”"},
+      {{"-x"}, "无法识别的参数“-x”"},
+      {{"--tsv=1"}, "不带值的选项“--tsv=1”"},
+      {{"--from", "latin1"}, "不支持的编码（应为 gbk 或 utf-8）“latin1”"},
+      {{"--to", "utf-16"}, "不支持的编码（应为 gbk 或 utf-8）“utf-16”"},
+      {{"--tsv", "--from"}, "缺少值（gbk 或 utf-8）的选项“--from”"},
+      {{"a.txt", "b.txt"}, "只能指定一个数据文件，多余的参数“b.txt”"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -408,10 +411,8 @@ TEST(Export, BadArgumentsAreNamed) {
     run_result r = export_in(w, c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.find("velmora-export: "), 0u) << r.err;
-    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("velmora-export --help"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.err, "velmora-export：" + c.err +
+                         "，请运行“velmora-export --help”查看用法。\n");
   }
 }
 

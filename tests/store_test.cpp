@@ -204,6 +204,36 @@ TEST_F(Store, RecordsComeBackAsSaved) {
     EXPECT_EQ(memcmp(&DATA[k], &saved[k], sizeof saved[k]), 0) << k;
 }
 
+// An ID may itself begin with the bytes of a byte order mark; as the
+// file's first record, appended to an empty file or rewritten there, it
+// must not lose them to the mark the loader skips at the very start.
+TEST_F(Store, FirstIdThatBeginsWithAByteOrderMarkComesBackWhole) {
+  const staff_record marked = record(
+      "\xEF\xBB\xBF"
+      "E1",
+      "张三", 3500);
+  for (bool rewrite : {false, true}) {
+    SCOPED_TRACE(rewrite ? "rewritten" : "appended");
+    // a fresh data file each time
+    store_reset();
+    remove(kDataFile);
+    ASSERT_TRUE(open_store());
+    ASSERT_TRUE(file_save(i_entry, rewrite ? record("E0", "李四", 1) : marked));
+    if (rewrite) {
+      ASSERT_TRUE(file_save(0, marked));
+    }
+    store_close();
+    EXPECT_EQ(get(kDataFile), "\xEF\xBB\xBF" + line("\xEF\xBB\xBF"
+                                                    "E1",
+                                                    "张三", 3500));
+    store_reset();
+    ASSERT_TRUE(open_store());
+    ASSERT_EQ(i_entry, 1);
+    EXPECT_EQ(memcmp(&DATA[0], &marked, sizeof marked), 0);
+    store_close();
+  }
+}
+
 TEST_F(Store, FailedSaveLeavesTheFileAsItWas) {
   const std::string no_end = kOld.substr(0, kOld.size() - 1);
   struct {

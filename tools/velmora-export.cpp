@@ -18,8 +18,8 @@
 namespace {
 
 constexpr int kExported = 0;
-// kExitFailure: the file cannot be read, loaded or converted.
-constexpr int kBadArguments = 2;
+// 1: the file cannot be read, loaded or converted (fatal); kExitUsage:
+// bad arguments (bad_argument).
 // What parse_arguments returns when the export is to go ahead.
 constexpr int kGoOn = -1;
 
@@ -59,32 +59,24 @@ int complain(const std::string& message) {
   return fatal("velmora-export: " + message);
 }
 
-int bad_argument(const std::string& message) {
-  complain(message + "。请运行 velmora-export --help 查看用法。");
-  return kBadArguments;
-}
-
 // Reads the value of --from or --to into *e.
-int encoding_value(const char* option, const char* value, encoding* e) {
+int encoding_value(const char* value, encoding* e) {
   if (encoding_named(value, e)) return kGoOn;
-  return bad_argument(std::string(option) + " 的值 " + value +
-                      " 无效，应为 gbk 或 utf-8");
-}
-
-// The argument getopt_long stopped at, as the operator typed it.
-std::string offending(char** argv) {
-  if (optopt > 0 && optopt < 256) return std::string("-") + char(optopt);
-  return argv[optind - 1];
+  return bad_argument(kAbout, value, "不支持的编码（应为 gbk 或 utf-8）");
 }
 
 enum long_only { kTsv = 256, kFrom, kTo, kLossy };
 
 // The complaint about the argument getopt_long stopped at with c.
-std::string problem(int c, char** argv) {
-  std::string arg = offending(argv);
-  if (c == ':') return "选项 " + arg + " 缺少值（gbk 或 utf-8）";
-  if (optopt >= kTsv) return "选项 " + arg + " 不带值";  // --tsv=1
-  return "未知的选项 " + arg;
+int refuse_option(int c, char** argv) {
+  std::string arg = optopt > 0 && optopt < 256
+                        ? std::string("-") + static_cast<char>(optopt)
+                        : std::string(argv[optind - 1]);
+  if (c == ':')
+    return bad_argument(kAbout, arg.c_str(), "缺少值（gbk 或 utf-8）的选项");
+  if (optopt >= kTsv)  // --tsv=1
+    return bad_argument(kAbout, arg.c_str(), "不带值的选项");
+  return bad_argument(kAbout, arg.c_str());
 }
 
 constexpr option kOptions[] = {
@@ -112,23 +104,23 @@ int parse_arguments(int argc, char** argv, arguments* a) {
         a->options.format = table_format::tsv;
         break;
       case kFrom:
-        status = encoding_value("--from", optarg, &a->options.from);
+        status = encoding_value(optarg, &a->options.from);
         break;
       case kTo:
-        status = encoding_value("--to", optarg, &a->options.to);
+        status = encoding_value(optarg, &a->options.to);
         break;
       case kLossy:
         a->options.lossy = true;
         break;
       default:  // ':' for a missing value, '?' for anything else
-        return bad_argument(problem(c, argv));
+        return refuse_option(c, argv);
     }
     if (status != kGoOn) return status;
   }
   if (optind < argc) a->file = argv[optind];
   if (optind + 1 < argc)
-    return bad_argument(std::string("多余的参数 ") + argv[optind + 1] +
-                        "：只能指定一个数据文件");
+    return bad_argument(kAbout, argv[optind + 1],
+                        "只能指定一个数据文件，多余的参数");
   return kGoOn;
 }
 

@@ -280,6 +280,14 @@ std::string record_line(const staff_record& r) {
   return s + std::to_string(r.total_salary) + line_end;
 }
 
+std::string table_text(const staff_record* records, int n) {
+  std::string s;
+  if (n > 0 && strncmp(records[0].ID, kByteOrderMark, 3) == 0)
+    s = kByteOrderMark;
+  for (int k = 0; k < n; k++) s += record_line(records[k]);
+  return s;
+}
+
 int find_record(field_of field, const char* key, int from) {
   for (int k = from; k < i_entry; k++)
     if (strcmp(DATA[k].*field, key) == 0) return k;
@@ -402,7 +410,8 @@ bool undo_append() {
 // Appends r's line; its note must be down already.
 bool append(const staff_record& r) {
   std::string line = ends_in_newline ? std::string() : line_end;
-  line += record_line(r);
+  // The first line of the file is the one a byte order mark may precede.
+  line += file_size == 0 ? table_text(&r, 1) : record_line(r);
   if (!write_all(fp, line)) return undo_append();
   if (!file_sync(fp)) {
     // The kernel may have dropped the pages; a second fsync could lie.
@@ -421,8 +430,7 @@ bool append(const staff_record& r) {
 
 bool file_rewrite(int n) {
   if (!still_ours()) return false;
-  std::string all;
-  for (int k = 0; k < n; k++) all += record_line(DATA[k]);
+  std::string all = table_text(DATA, n);
   // The replacement keeps the data file's owner, group and mode, so that
   // replacing the file changes none of them.
   int t = file_create_replacement(kTempFile, fp, true);

@@ -31,6 +31,11 @@ extern int fp;
 // for a file without a line end.
 std::string record_line(const staff_record& r);
 
+// The data file holding records[0..n-1]: their lines, after a byte order
+// mark when the first ID itself begins with one, since the loader takes a
+// mark at the very start for the file's own and drops it.
+std::string table_text(const staff_record* records, int n);
+
 // The index of the first record from DATA[from] on (0 <= from) whose
 // field equals key, or -1 when none does.
 int find_record(field_of field, const char* key, int from = 0);
