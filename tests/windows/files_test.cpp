@@ -83,6 +83,27 @@ TEST_F(Files, ReasonsAndFolders) {
   EXPECT_TRUE(file_close(f));
 }
 
+// Names are in the encoding of the program's texts, as its arguments
+// are: the same Chinese name in UTF-8 and in GBK is the same file.
+TEST_F(Files, NamesAreInTheTextsEncoding) {
+  struct {
+    const char* locale;
+    const char* name;  // 数据
+  } rows[] = {{"LC_ALL=C.UTF-8", "\xE6\x95\xB0\xE6\x8D\xAE"},
+              {"LC_ALL=C", "\xCA\xFD\xBE\xDD"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.locale);
+    _putenv(row.locale);
+    os_file f = file_create_private(row.name, file_access::append);
+    ASSERT_GE(f, 0) << last_error_text();
+    EXPECT_TRUE(file_close(f));
+    EXPECT_NE(GetFileAttributesW(L"\u6570\u636E"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(file_remove(row.name));
+    EXPECT_EQ(GetFileAttributesW(L"\u6570\u636E"), INVALID_FILE_ATTRIBUTES);
+  }
+  _putenv("LC_ALL=");
+}
+
 // Appends go to the end whatever was written or cut meanwhile; writes at
 // an offset go where they are told; reads take the file from its start.
 TEST_F(Files, AppendWriteAtCutAndReadAll) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/text.h"
 #include "platform/windows/fault.h"
 
 // The line end the Windows build writes, as Windows' own tools expect.
@@ -142,12 +143,45 @@ bool counted(const char* op, size_t bytes, size_t* keep = nullptr) {
 
 // --- plain Windows calls ---
 
+// The code page of the program's texts, which its arguments are given in.
+UINT text_page() {
+  return console_encoding() == encoding::utf8 ? CP_UTF8 : 936;
+}
+
+// name as Windows takes it, in UTF-16: from the texts' encoding, or, when
+// name is not valid there (the environment's bytes are the ANSI code
+// page's), from the ANSI code page.
+std::wstring wide(const char* name) {
+  for (UINT page : {text_page(), static_cast<UINT>(CP_ACP)}) {
+    int n =
+        MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+    if (n <= 0) continue;
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(page, 0, name, -1, w.data(), n);
+    w.resize(static_cast<size_t>(n - 1));
+    return w;
+  }
+  return std::wstring();
+}
+
+// A path from Windows in the texts' encoding.
+std::string narrow(const wchar_t* path) {
+  int n = WideCharToMultiByte(text_page(), 0, path, -1, nullptr, 0, nullptr,
+                              nullptr);
+  if (n <= 0) return std::string();
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(text_page(), 0, path, -1, s.data(), n, nullptr, nullptr);
+  s.resize(static_cast<size_t>(n - 1));
+  return s;
+}
+
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
 HANDLE open_handle(const char* name, DWORD access, DWORD how, DWORD flags) {
   if (!alive()) return INVALID_HANDLE_VALUE;
-  HANDLE h = CreateFileA(name, access, kShare, nullptr, how, flags, nullptr);
+  HANDLE h = CreateFileW(wide(name).c_str(), access, kShare, nullptr, how,
+                         flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) failed();
   return h;
 }
@@ -199,10 +233,11 @@ bool counted_write(os_file f, std::string_view bytes, const int64_t* off) {
 
 // The path Windows resolves h to, without its "\\?\" prefix.
 bool final_path(HANDLE h, std::string* path) {
-  char buf[MAX_PATH * 4];
-  DWORD n = GetFinalPathNameByHandleA(h, buf, sizeof buf, FILE_NAME_NORMALIZED);
-  if (n == 0 || n >= sizeof buf) return failed();
-  *path = buf;
+  wchar_t buf[MAX_PATH * 4];
+  DWORD size = sizeof buf / sizeof buf[0];
+  DWORD n = GetFinalPathNameByHandleW(h, buf, size, FILE_NAME_NORMALIZED);
+  if (n == 0 || n >= size) return failed();
+  *path = narrow(buf);
   if (path->compare(0, 4, "\\\\?\\") == 0) path->erase(0, 4);
   return true;
 }
@@ -245,7 +280,7 @@ os_file file_open(const char* name, file_access access) {
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (h == INVALID_HANDLE_VALUE) {
     // Windows opens no folder for writing; it says only "access denied".
-    DWORD attributes = GetFileAttributesA(name);
+    DWORD attributes = GetFileAttributesW(wide(name).c_str());
     if (errno == EACCES && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
       failed_errno(EISDIR);
@@ -278,7 +313,7 @@ os_file file_create_private(const char* name, file_access access) {
 
 bool file_remove(const char* name) {
   if (!alive()) return false;
-  if (DeleteFileA(name)) return true;
+  if (DeleteFileW(wide(name).c_str())) return true;
   DWORD code = GetLastError();
   return code == ERROR_FILE_NOT_FOUND || failed_with(code);
 }
@@ -365,7 +400,7 @@ bool file_is(const char* name, file_id id) {
 }
 
 bool link_target(const std::string& path, std::string* target, bool* is_link) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
+  DWORD attributes = GetFileAttributesW(wide(path.c_str()).c_str());
   *is_link = attributes != INVALID_FILE_ATTRIBUTES &&
              (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   if (!*is_link) {
@@ -407,7 +442,7 @@ namespace {
 
 bool moved(const char* from, const char* to) {
   return counted("rename", 0) &&
-         (MoveFileExA(from, to,
+         (MoveFileExW(wide(from).c_str(), wide(to).c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
           failed());
 }
