@@ -48,6 +48,7 @@ const std::string k99(99, 'x');
 const std::string k100(100, 'x');
 
 TEST(Loader, GoodFiles) {
+  SKIP_ON_WINDOWS("in-process, so the Linux build's loader: the same code");
   struct {
     const char* name;
     std::string bytes;

@@ -132,6 +132,7 @@ TEST(Options, AnyOtherArgumentIsNamedAndRefused) {
 // The argument is shown as it was typed, in whatever encoding that was,
 // while the program's own words take the console's.
 TEST(Options, RefusalQuotesTheArgumentsBytesUnchanged) {
+  SKIP_ON_WINDOWS("Wine hands a program its arguments decoded by the locale");
   const std::string typed = "\xd6\xd0";  // GBK for 中, not UTF-8
   for (const char* locale : {"C", "C.UTF-8"}) {
     SCOPED_TRACE(locale);

@@ -57,7 +57,9 @@ TEST(Passwd, SetsTheHashAndKeepsTheOtherLines) {
     EXPECT_NE(now.find("\naccess_password = $y$"), std::string::npos) << now;
     EXPECT_EQ(now.substr(now.size() - 10), "other = 1\n");
     EXPECT_EQ(now.find(password), std::string::npos);
-    EXPECT_EQ(mode_of(w, "velmora.conf"), 0600u);
+    if (target().posix_files) {
+      EXPECT_EQ(mode_of(w, "velmora.conf"), 0600u);
+    }
     EXPECT_FALSE(w.exists("velmora.conf.tmp"));
     expect_admits(w, password);
   }
@@ -70,7 +72,9 @@ TEST(Passwd, CreatesTheFileVelmoraConfigNames) {
   run_result r = set_password(w, "s3cret\ns3cret\n", env);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(w.exists("velmora.conf"));
-  EXPECT_EQ(mode_of(w, "private.conf"), 0600u);
+  if (target().posix_files) {
+    EXPECT_EQ(mode_of(w, "private.conf"), 0600u);
+  }
   expect_admits(w, "s3cret", env);
 }
 

@@ -7,6 +7,7 @@ TEST(Smoke, ExitsThroughMenu) {
   run_result r = w.run(login("0\n"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("当前总人数：0"), std::string::npos) << r.out;
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   run_options o;
   o.pty = true;
   o.script = {{"请输入正确密码     ", std::string(kPassword) + "\n"},

@@ -27,6 +27,7 @@
 
 #include "console/console.h"
 #include "harness.h"
+#include "platform/files.h"
 #include "screens.h"
 
 namespace {
@@ -47,6 +48,13 @@ std::string line(const char* id, const char* name, int total) {
   return ::line(fields(id, name, total));
 }
 
+// text with its "\n" line ends made end.
+std::string ended(const std::string& text, const std::string& end) {
+  std::string s;
+  for (char c : text) s += c == '\n' ? end : std::string(1, c);
+  return s;
+}
+
 const std::string kOld = line("E01", "张三", 3500) + line("E02", "李四", 1900) +
                          line("E03", "王五", 0);
 
@@ -59,6 +67,8 @@ constexpr const char kChanged[] =
 class Store : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The Windows build's store has its own in-process tests under Wine.
+    SKIP_ON_WINDOWS("in-process, so the Linux build's store");
     dir_ = std::make_unique<temp_dir>("velmora-store");
     inside_ = std::make_unique<inside_dir>(dir_->path());
     getrlimit(RLIMIT_FSIZE, &limit_);
@@ -70,6 +80,7 @@ class Store : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (!dir_) return;  // skipped
     store_close();
     setrlimit(RLIMIT_FSIZE, &limit_);
     signal(SIGXFSZ, xfsz_);
@@ -138,17 +149,18 @@ TEST_F(Store, NewRecordIsAppendedAsOneLine) {
   const std::string no_end = kOld.substr(0, kOld.size() - 1);
   struct {
     const char* name;
-    bool file;            // whether there is a data file before
-    std::string before;   // its bytes
-    std::string note;     // in the lock file before
-    std::string opening;  // what opening and loading print
-    std::string kept;     // what the save appends to
+    bool file;               // whether there is a data file before
+    std::string before;      // its bytes
+    std::string note;        // in the lock file before
+    std::string opening;     // what opening and loading print
+    std::string kept;        // what the save appends to
+    std::string end = "\n";  // the line end of the lines it appends
   } rows[] = {
       {"new file", false, "", "", "FILE\n", ""},
       {"line end last", true, kOld, "", "", kOld},
       {"no line end last", true, no_end, "", "", no_end + "\n"},
       {"CRLF", true, "E01 张三 b p a m h 1\r\n", "", "",
-       "E01 张三 b p a m h 1\r\n"},
+       "E01 张三 b p a m h 1\r\n", "\r\n"},
       {"torn last line", true, kOld + "E04\t\t赵",
        "append at " + std::to_string(kOld.size()) + "\n",
        "数据文件末尾有一条未保存完整的记录，已略去。\n", kOld},
@@ -165,8 +177,9 @@ TEST_F(Store, NewRecordIsAppendedAsOneLine) {
     EXPECT_TRUE(file_save(i_entry, record("N1", "赵六", 2500)));
     EXPECT_TRUE(file_save(i_entry, record("N2", "钱七", -1)));
     EXPECT_EQ(printed(), "保存成功！保存成功！");
-    EXPECT_EQ(get(kDataFile),
-              row.kept + line("N1", "赵六", 2500) + line("N2", "钱七", -1));
+    EXPECT_EQ(get(kDataFile), row.kept +
+                                  ended(line("N1", "赵六", 2500), row.end) +
+                                  ended(line("N2", "钱七", -1), row.end));
     // Between saves nothing is in progress, so the lock file notes nothing.
     EXPECT_EQ(get(kLockFile), "");
     if (!row.file) {
@@ -284,6 +297,48 @@ TEST_F(Store, RewriteReplacesTheFileByTheTable) {
             line("E01", "张三", 3600) + line("E02", "李四", 2100) +
                 line("E03", "王五", 0) + line("N1", "赵六", 2500));
   EXPECT_FALSE(exists(kTempFile));
+}
+
+// A file keeps the line ends it has, whichever system made it: appends
+// and rewrites end their lines as its first line ends.
+TEST_F(Store, SavesKeepTheLineEndsOfTheFile) {
+  const std::string two = line("E01", "张三", 3500) + line("E02", "李四", 1900);
+  struct {
+    const char* name;
+    std::string before;
+    std::string end;  // of the lines saved
+  } rows[] = {
+      {"LF", two, "\n"},
+      {"CRLF", ended(two, "\r\n"), "\r\n"},
+      {"CRLF first, then LF",
+       ended(line("E01", "张三", 3500), "\r\n") + line("E02", "李四", 1900),
+       "\r\n"},
+      {"LF first, then CRLF",
+       line("E01", "张三", 3500) + ended(line("E02", "李四", 1900), "\r\n"),
+       "\n"},
+      {"CRLF, no line end last", ended(two, "\r\n").substr(0, two.size()),
+       "\r\n"},
+      {"no line end at all", two.substr(0, two.find('\n')), kLineEnd},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    store_close();
+    store_reset();
+    put(kDataFile, row.before);
+    ASSERT_TRUE(open_store());
+    std::string table = row.before;
+    if (!table.ends_with('\n')) table += row.end;
+    ASSERT_TRUE(file_save(i_entry, record("N1", "赵六", 2500)));
+    table += ended(line("N1", "赵六", 2500), row.end);
+    EXPECT_EQ(get(kDataFile), table);
+    ASSERT_TRUE(file_save(0, record("E01", "张三", 3600)));
+    // The rewrite ends every line alike, the first line's way.
+    std::string lf;
+    for (char c : table) lf += c == '\r' ? "" : std::string(1, c);
+    lf.replace(lf.find("3500"), 4, "3600");
+    EXPECT_EQ(get(kDataFile), ended(lf, row.end));
+    EXPECT_EQ(printed(), "保存成功！保存成功！");
+  }
 }
 
 TEST_F(Store, FailedRewriteLeavesTheOldFile) {

@@ -157,6 +157,7 @@ TEST(Terminal, SignalThatEndsTheRunPutsTheTerminalBack) {
 // terminal back with echo; once continued, the echo is off again before
 // the password is typed, so that it is never shown.
 TEST(Terminal, StopAtPasswordPromptHidesThePasswordAfterwards) {
+  SKIP_ON_WINDOWS("a pseudo-terminal and POSIX job control");
   const std::string stopped = "[stopped: echo on]\n";
   const std::string continued = "[continued: echo off]\n";
   struct {
@@ -207,6 +208,7 @@ TEST(Terminal, StopAtPasswordPromptHidesThePasswordAfterwards) {
 // A start-up that fails leaves the terminal's colours as they were: reset
 // at the very end when it wrote any, untouched when it wrote none.
 TEST(Terminal, FailedStartResetsTheColoursItWrote) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   struct {
     const char* name;
     const char* conf;  // velmora.conf; nullptr to keep the usual one
@@ -239,6 +241,7 @@ TEST(Terminal, FailedStartResetsTheColoursItWrote) {
 // A locale the machine lacks: its name alone decides between UTF-8 and
 // GBK texts, and nothing more is said about it.
 TEST(Terminal, EncodingFromTheNameOfAMissingLocale) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; tests/windows/encoding_test.cpp has it");
   struct {
     std::vector<std::string> env;
     bool in_gbk;

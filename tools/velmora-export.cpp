@@ -72,7 +72,10 @@ int refuse_option(int c, char** argv) {
   std::string arg = optopt > 0 && optopt < 256
                         ? std::string("-") + static_cast<char>(optopt)
                         : std::string(argv[optind - 1]);
-  if (c == ':')
+  // A value given to an option that takes none ends in ':' too with the
+  // BSD getopt_long of MinGW; glibc's gives '?'. Only a missing one has no
+  // "=".
+  if (c == ':' && arg.find('=') == std::string::npos)
     return bad_argument(kAbout, arg.c_str(), "缺少值（gbk 或 utf-8）的选项");
   if (optopt >= kTsv)  // --tsv=1
     return bad_argument(kAbout, arg.c_str(), "不带值的选项");
@@ -202,7 +205,7 @@ int export_file(const arguments& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!start_program()) return complain("无法打开 /dev/null");
+  if (!start_program(argc, &argv)) return complain("无法打开 /dev/null");
   arguments a;
   a.options.from = locale_encoding();
   int status = parse_arguments(argc, argv, &a);

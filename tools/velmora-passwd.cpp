@@ -11,6 +11,7 @@
 
 #include "cli/options.h"
 #include "console/console.h"
+#include "platform/secret.h"
 #include "settings/password.h"
 #include "settings/settings_file.h"
 
@@ -48,7 +49,7 @@ bool ask(const char* prompt, std::string* answer) {
   if (echo_is_off()) say("\n");  // the line end the echo would have shown
   echo_restore();
   answer->assign(line, std::min(n, sizeof line - 1));
-  explicit_bzero(line, sizeof line);
+  wipe_secret(line, sizeof line);
   return true;
 }
 
@@ -60,7 +61,8 @@ bool valid(const std::string& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!start_program()) return fatal("无法打开 /dev/null，访问密码未改变。");
+  if (!start_program(argc, &argv))
+    return fatal("无法打开 /dev/null，访问密码未改变。");
   // make run asks this before starting velmora: 0 when velmora would
   // accept the settings as they are, 1 when it would refuse them.
   std::string ignored;
@@ -82,10 +84,10 @@ int main(int argc, char** argv) {
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];
   auto data = std::make_unique<crypt_data>();
   const char* hash = nullptr;
-  if (crypt_gensalt_rn("$y$", 0, nullptr, 0, salt, sizeof salt) != nullptr)
+  if (new_salt(salt, sizeof salt))
     hash = crypt_rn(first.c_str(), salt, data.get(), sizeof *data);
-  explicit_bzero(first.data(), first.size());
-  explicit_bzero(second.data(), second.size());
+  wipe_secret(first.data(), first.size());
+  wipe_secret(second.data(), second.size());
   if (hash == nullptr || hash[0] == '*')
     return fatal("无法生成密码散列值，访问密码未改变。");
   std::string err, path = config_path();

@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -32,10 +33,11 @@ int flushed(const program_about& about) {
 
 }  // namespace
 
-bool start_program() {
+bool start_program(int argc, char*** argv) {
   bool filled = open_standard_descriptors();
   console_set_locale();
   console_init(STDIN_FILENO, stdout);
+  *argv = text_arguments(argc, *argv, console_encoding());
   return filled;
 }
 

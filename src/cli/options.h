@@ -32,11 +32,12 @@ int bad_argument(const program_about& about, const char* arg,
                  const char* problem = nullptr);
 
 // Readies a program before anything else: fills closed standard
-// descriptors with the null device, takes the locale, and binds the
-// console to standard input and output. True, or false when a standard
-// descriptor could not be filled: the program must then stop (fatal),
-// since the console is ready for the message.
-bool start_program();
+// descriptors with the null device, takes the locale, binds the console
+// to standard input and output, and puts in *argv (argc of them) the
+// arguments as typed, in the console's encoding. True, or false when a
+// standard descriptor could not be filled: the program must then stop
+// (fatal), since the console is ready for the message.
+bool start_program(int argc, char*** argv);
 
 // Reads the command line. -h and --help print the usage, -V and --version
 // the version: the first of them decides and the result is its status.

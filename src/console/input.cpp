@@ -1,17 +1,15 @@
 // The input side of the console, which console_init sets up with the
 // output: the answer readers over one buffered standard input.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "console/console.h"
 #include "console/input_internal.h"
 #include "console/output_internal.h"
-#include "console/terminal_internal.h"
 #include "console/token.h"
+#include "platform/secret.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -46,7 +44,7 @@ bool overlong = false;
 void compact() {
   size_t left = len - pos;
   memmove(buf, buf + pos, left);
-  explicit_bzero(buf + left, len - left);
+  wipe_secret(buf + left, len - left);
   dropped += pos;
   pos = 0;
   len = left;
@@ -62,10 +60,7 @@ size_t take_in(size_t room) {
     return n;
   }
   fflush(echo_to);
-  ssize_t n;
-  do n = read(fd, buf + len, room);
-  while (n < 0 && errno == EINTR);
-  return n > 0 ? static_cast<size_t>(n) : 0;
+  return terminal_read(fd, buf + len, room);
 }
 
 // Appends more input to buf; false at end of input. Callers never look
@@ -95,7 +90,8 @@ bool digit(int c) { return c >= '0' && c <= '9'; }
 // End of input: on a terminal the next shell prompt gets a line of its
 // own instead of following ours.
 [[noreturn]] void input_ended() {
-  if (block == nullptr && isatty(fileno(echo_to))) fputc('\n', echo_to);
+  if (block == nullptr && terminal_is_interactive(fileno(echo_to)))
+    fputc('\n', echo_to);
   throw input_closed{};
 }
 
@@ -139,7 +135,7 @@ void take(size_t n) {
 // Empties the buffer and reads from in_fd, or from the n bytes at data
 // when data is non-null; out is flushed before every blocking read.
 void input_reset(int in_fd, const char* data, size_t n, FILE* out) {
-  explicit_bzero(buf, len);
+  wipe_secret(buf, len);
   pos = len = dropped = 0;
   fd = in_fd;
   block = data;
@@ -240,7 +236,9 @@ void ask_number(const char* prompt, int* value) {
 void drop_token() { take(next_token()); }
 
 void pause_for_enter() {
-  if (block != nullptr || !isatty(fd) || !isatty(fileno(echo_to))) return;
+  if (block != nullptr || !terminal_is_interactive(fd) ||
+      !terminal_is_interactive(fileno(echo_to)))
+    return;
   if (overlong) return;  // an answer is typed already
   // Only what is already typed counts: the rest of the current line.
   size_t end = pos;

@@ -1,39 +1,25 @@
 // The output side of the console: colours, screen clear and program
 // texts in the console's encoding.
-#include <unistd.h>
-
-#include <cerrno>
-#include <clocale>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <string>
 
 #include "console/console.h"
 #include "console/encoding.h"
 #include "console/output_internal.h"
-#include "console/terminal_internal.h"
+#include "platform/terminal.h"
 
 namespace {
 
-constexpr const char kRed[] = "\x1b[0;91m";   /* bright red */
-constexpr const char kGreen[] = "\x1b[0;92m"; /* bright green */
-constexpr const char kLight[] = "\x1b[0;90m"; /* grey */
-/* home, blank the screen, drop the scrollback */
-constexpr const char kClear[] = "\x1b[H\x1b[2J\x1b[3J";
-
 // The stream that dialogue output goes to; set by console_init.
 FILE* out = stdout;
-// True when out is a terminal that understands control sequences.
+// True when out is a terminal that shows colours and screen clears.
 bool terminal = false;
 // True when the terminal also gets colours (NO_COLOR unset or empty).
 bool colour = false;
 // True when program texts stay UTF-8; otherwise they are converted to GBK.
 bool utf8 = true;
-// True when the environment names a UTF-8 locale that this machine lacks;
-// set by console_set_locale.
-bool named_utf8 = false;
 
 // Converts a UTF-8 program text to the console's encoding. A text that
 // cannot be converted is kept as it is rather than lost.
@@ -45,71 +31,30 @@ std::string encode(const char* text) {
   return converted;
 }
 
-void put_code(const char* seq) {
-  if (!colour) return;
-  terminal_coloured(out);
-  fputs(seq, out);
-}
-
-// The locale name in force by the environment's own order of precedence.
-const char* locale_name() {
-  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* v = getenv(var);
-    if (v != nullptr && v[0] != '\0') return v;
-  }
-  return "";
-}
-
-// Terminal columns of typed bytes in a UTF-8 locale; a byte that is not
-// valid UTF-8 counts as one column.
-int columns(const char* s) {
-  std::mbstate_t st{};
-  int cols = 0;
-  size_t n = strlen(s);
-  while (n > 0) {
-    wchar_t wc;
-    size_t k = mbrtowc(&wc, s, n, &st);
-    if (k == 0 || k > n) {  // invalid or incomplete: one byte, one column
-      st = std::mbstate_t{};
-      k = 1;
-      cols += 1;
-    } else {
-      int w = wcwidth(wc);
-      cols += w < 0 ? 1 : w;
-    }
-    s += k;
-    n -= k;
-  }
-  return cols;
+void put_code(hue h) {
+  if (colour) terminal_colour(out, h);
 }
 
 }  // namespace
 
-void console_set_locale() {
-  if (setlocale(LC_CTYPE, "") != nullptr) return;
-  const char* name = locale_name();
-  named_utf8 = strcasestr(name, "UTF-8") != nullptr ||
-               strcasestr(name, "utf8") != nullptr;
-  // Built into the C library: it keeps the widths of typed text right.
-  if (named_utf8) setlocale(LC_CTYPE, "C.UTF-8");
-}
+void console_set_locale() { text_set_locale(); }
 
 void output_init(FILE* o, bool block) {
   out = o;
-  const char* term = getenv("TERM");
   const char* no_colour = getenv("NO_COLOR");
-  terminal = !block && isatty(fileno(o)) &&
-             !(term != nullptr && strcmp(term, "dumb") == 0);
+  if (!block) terminal_prepare();
+  terminal = !block && terminal_is_screen(o);
   colour = terminal && !(no_colour != nullptr && no_colour[0] != '\0');
-  utf8 = named_utf8 || locale_encoding() == encoding::utf8;
+  utf8 = console_encoding() == encoding::utf8;
+  if (!block) terminal_use_encoding(o, utf8);
 }
 
-void RED() { put_code(kRed); }
-void GREEN() { put_code(kGreen); }
-void LIGHT() { put_code(kLight); }
+void RED() { put_code(hue::red); }
+void GREEN() { put_code(hue::green); }
+void LIGHT() { put_code(hue::light); }
 
 void clear_screen() {
-  if (terminal) fputs(kClear, out);
+  if (terminal) terminal_clear(out);
 }
 
 void say(const char* text) { fputs(encode(text).c_str(), out); }
@@ -130,7 +75,7 @@ void sayf(const char* fmt, ...) {
 
 void put_padded(const char* value, int width) {
   fputs(value, out);
-  int used = utf8 ? columns(value) : static_cast<int>(strlen(value));
+  int used = utf8 ? text_columns(value) : static_cast<int>(strlen(value));
   for (; used < width; used++) fputc(' ', out);
 }
 
@@ -138,6 +83,7 @@ void say_error(const char* text) {
   fflush(out);
   fputs(encode(text).c_str(), stderr);
   fputc('\n', stderr);
+  fflush(stderr);  // where the platform buffers it, before anything more
 }
 
 int fatal(const std::string& message) {
@@ -149,4 +95,5 @@ void say_error_around(const char* before, const char* raw, const char* after) {
   fflush(out);
   std::string line = encode(before) + raw + encode(after) + "\n";
   fputs(line.c_str(), stderr);
+  fflush(stderr);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "platform/secret.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ bool attempt(const char* prompt) {
   echo_restore();
   bool ok = n <= static_cast<size_t>(kPasswordMax) && !has_space(answer, n) &&
             password_matches(answer);
-  explicit_bzero(answer, sizeof answer);
+  wipe_secret(answer, sizeof answer);
   return ok;
 }
 

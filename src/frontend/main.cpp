@@ -31,7 +31,8 @@ constexpr program_about kAbout = {
 int main(int argc, char** argv) {
   // A file-size limit becomes an ordinary write error, not a kill.
   ignore_file_size_limit_signal();
-  if (!start_program()) return fatal("无法打开 /dev/null，程序不能安全运行。");
+  if (!start_program(argc, &argv))
+    return fatal("无法打开 /dev/null，程序不能安全运行。");
   int asked = read_options(argc, argv, kAbout);
   if (asked != kRun) return asked;
   std::string err;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/secret.h"
 #include "settings/settings_file.h"
 
 namespace {
@@ -113,6 +114,6 @@ bool password_matches(const char* answer) {
   // libxcrypt reads a damaged hash as an old DES salt: insist on the kind.
   bool ok = h != nullptr && strncmp(h, prefix, strlen(prefix)) == 0 &&
             same(h, access_hash.c_str());
-  explicit_bzero(data.get(), sizeof *data);  // crypt's working state
+  wipe_secret(data.get(), sizeof *data);  // crypt's working state
   return ok;
 }

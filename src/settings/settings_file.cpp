@@ -89,12 +89,16 @@ bool replacement_target(const std::string& path, std::string* target,
 }
 
 // Writes text to a new file beside target, with the owner and group of
-// the file open as old (when there is one and we are root), and puts it
+// the file open as *old (when there is one and we are root), and puts it
 // in target's place; on failure the temporary file is removed and errno
-// tells why.
-bool replace(const std::string& target, const std::string& text, int old) {
+// tells why. *old is closed once the new file has its owner, since no
+// system need rename over a file that is open (Windows does not).
+bool replace(const std::string& target, const std::string& text, int* old) {
   std::string tmp = target + ".tmp";
-  int fd = file_create_replacement(tmp.c_str(), old, false);
+  int fd = file_create_replacement(tmp.c_str(), *old, false);
+  // Read only: nothing a failed close could lose.
+  if (*old >= 0) file_close(*old);
+  *old = -1;
   if (fd < 0) return false;
   if (!write_all(fd, text)) {
     int saved = errno;
@@ -141,7 +145,7 @@ bool write_setting(const std::string& path, const char* name,
   if (fd < 0 && errno != ENOENT) return false;  // never drop unread lines
   // The old file stays open until its owner is given to the new one.
   bool ok = fd < 0 || read_all(fd, &text);
-  ok = ok && replace(target, with_setting(text, name, value), fd);
+  ok = ok && replace(target, with_setting(text, name, value), &fd);
   if (!ok) *err = last_error_text();
   // Read only: nothing a failed close could lose.
   if (fd >= 0) file_close(fd);

@@ -26,6 +26,10 @@ int lock_fd = -1;
 int64_t file_size = 0;
 // Whether the file's last byte is a line end (or the file is empty).
 bool ends_in_newline = true;
+// The line end of the file's lines: the one its first line ends in, or
+// this system's own while it has none, so that a file made on the other
+// system keeps the line ends it has.
+std::string line_end = kLineEnd;
 // Set when a failed fsync or cut-back left the file's state unknown: the
 // next save then writes the whole table afresh instead of appending.
 bool must_rewrite = false;
@@ -258,6 +262,14 @@ size_t kept_length(const std::string& bytes, long long append_at) {
   return static_cast<long long>(last) == append_at ? last : bytes.size();
 }
 
+// The line end that the first line of bytes ends in; this system's own
+// when none ends.
+std::string line_end_of(const std::string& bytes) {
+  size_t nl = bytes.find('\n');
+  if (nl == std::string::npos) return kLineEnd;
+  return nl > 0 && bytes[nl - 1] == '\r' ? "\r\n" : "\n";
+}
+
 }  // namespace
 
 // The ID is followed by two tabs, as files of old have it.
@@ -265,7 +277,7 @@ std::string record_line(const staff_record& r) {
   std::string s;
   for (int k = 0; k < kTextFields; k++)
     s.append(text_field(r, k)).append(k == 0 ? "\t\t" : "\t");
-  return s + std::to_string(r.total_salary) + kLineEnd;
+  return s + std::to_string(r.total_salary) + line_end;
 }
 
 std::string table_text(const staff_record* records, int n) {
@@ -293,6 +305,7 @@ void store_reset() {
   lock_fd = -1;
   file_size = 0;
   ends_in_newline = true;
+  line_end = kLineEnd;
   must_rewrite = false;
   note_left = false;
   data_id = lock_id = {};
@@ -364,6 +377,7 @@ bool init(std::string* err) {
   }
   file_size = static_cast<int64_t>(keep);
   ends_in_newline = keep == 0 || bytes[keep - 1] == '\n';
+  line_end = line_end_of(bytes.substr(0, keep));
   // The note has served; left behind, it could cut a line that is later
   // added by hand at that offset. (A refused file keeps it, as it keeps
   // everything.)
@@ -378,7 +392,7 @@ namespace {
 // puts first when the file lacks one.
 int64_t next_line_at() {
   return file_size +
-         (ends_in_newline ? 0 : static_cast<int64_t>(strlen(kLineEnd)));
+         (ends_in_newline ? 0 : static_cast<int64_t>(line_end.size()));
 }
 
 // Cuts a failed append off the file, then clears its note; should the cut
@@ -395,7 +409,7 @@ bool undo_append() {
 
 // Appends r's line; its note must be down already.
 bool append(const staff_record& r) {
-  std::string line = ends_in_newline ? std::string() : std::string(kLineEnd);
+  std::string line = ends_in_newline ? std::string() : line_end;
   // The first line of the file is the one a byte order mark may precede.
   line += file_size == 0 ? table_text(&r, 1) : record_line(r);
   if (!write_all(fp, line)) return undo_append();

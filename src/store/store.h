@@ -26,7 +26,9 @@ extern int i_entry;
 extern int fp;
 
 // r's line as the data file holds it: the fields in the order shown,
-// separated by tabs (two after the ID), and a line end.
+// separated by tabs (two after the ID), and the file's line end: "\r\n"
+// or "\n" as its first line ends (see init), this system's own (kLineEnd)
+// for a file without a line end.
 std::string record_line(const staff_record& r);
 
 // The data file holding records[0..n-1]: their lines, after a byte order
@@ -61,7 +63,8 @@ bool store_open(std::string* err);
 // (its total may look whole); any other one was written by hand and is
 // loaded like any other line. False with *err naming where and what the
 // problem is when the file cannot be loaded whole (see parse_records);
-// the file and the lock file are then left as they were.
+// the file and the lock file are then left as they were. Later saves end
+// their lines as the file's first line ends, LF or CRLF alike.
 bool init(std::string* err);
 
 // Parses data-file bytes into DATA, setting i_entry. Any whitespace

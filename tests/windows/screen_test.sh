@@ -3,7 +3,8 @@
 # inside tmux, typed at with Enter ("\r") and read back with its colours:
 # the greeting and prompts green, the menu red, the password not echoed,
 # the screen cleared after a menu answer, Chinese intact on the screen and
-# in the file, in UTF-8 and in GBK.
+# in the file, in UTF-8 and in GBK; with NO_COLOR no colour at all; and a
+# refusal on standard error intact; velmora-passwd without echo.
 #   screen_test.sh WIN_BUILD
 # Exits 77 (skipped) when WIN_BUILD has no velmora.exe or tmux is missing.
 set -eu
@@ -76,26 +77,35 @@ encoded() {
 }
 
 # One run: $1 names the case, $2 is the LC_ALL velmora.exe sees, $3 the
-# data's encoding. Wine itself runs in a UTF-8 locale so that its console
-# draws every character into tmux; cmd.exe then sets velmora's own.
+# data's encoding, $4 (optional) what the run shows: typed_run, or another
+# function. Wine itself runs in a UTF-8 locale so that its console draws
+# every character into tmux; cmd.exe then sets velmora's own, and
+# NO_COLOR when the case is "no_colour".
 run_case() {
-  case=$1 encoding=$3
+  case=$1 encoding=$3 shows_run=${4:-typed_run}
+  no_colour=""
+  [ "$case" = no_colour ] && no_colour="set NO_COLOR=1&& "
   work="$dir/$case"
   mkdir "$work"
-  printf 'access_password = %s\n' "$hash" >"$work/velmora.conf"
+  case $case in
+    refused_* | passwd) ;;  # no settings
+    *) printf 'access_password = %s\n' "$hash" >"$work/velmora.conf" ;;
+  esac
   printf 'E01\t\t张三\t3000\t800\t200\t150\t250\t4100\r\n' | encoded \
     >"$work/student_data.txt"
-  exe=$(printf 'Z:%s' "$win/velmora.exe" | tr / '\\')
+  program=velmora
+  [ "$case" = passwd ] && program=velmora-passwd
+  exe=$(printf 'Z:%s' "$win/$program.exe" | tr / '\\')
   cat >"$work/run.sh" <<RUN
 cd "$work"
 env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
   ${VELMORA_WINEPREFIX:+VELMORA_WINEPREFIX="$VELMORA_WINEPREFIX"} \
-  sh "$root/scripts/wine.sh" cmd /c "set LC_ALL=$2&& $exe"
+  sh "$root/scripts/wine.sh" cmd /c "${no_colour}set LC_ALL=$2&& $exe"
 echo "[exit \$?]"
 sleep 60
 RUN
   tmux -L "$sock" -f /dev/null new-session -d -x 120 -y 40 "sh $work/run.sh"
-  dialogue && check_file
+  $shows_run
   tmux -L "$sock" kill-server 2>/dev/null || true
 }
 
@@ -130,6 +140,46 @@ dialogue() {
   await "[exit 0]" screen
 }
 
+typed_run() { dialogue && check_file; }
+
+# With NO_COLOR the console keeps its own colours throughout.
+uncoloured() {
+  await "请输入正确密码" || return 1
+  tmux -L "$sock" send-keys -l "Pa55word"
+  tmux -L "$sock" send-keys Enter
+  await "请键入：" || return 1
+  if tmux -L "$sock" capture-pane -p -e | grep -q "${esc}\[9[012]m"; then
+    fail "colours despite NO_COLOR"
+  fi
+  answer "请键入：" 0 || return 1
+  await "[exit 0]" screen || return 1
+  # Only what the file held: nothing was entered.
+  printf 'E01\t\t张三\t3000\t800\t200\t150\t250\t4100\r\n' >"$dir/want"
+  cmp -s "$dir/want" "$work/student_data.txt" || fail "student_data.txt changed"
+}
+
+# Without settings the refusal, on standard error, reaches the console
+# whole: each character in one write, none cut in two.
+refusal() {
+  await "[exit 1]" screen || return 1
+  shows "无法读取配置文件 velmora.conf"
+  shows "启动时会自动设置。"
+}
+
+# velmora-passwd asks twice without echo and stores a yescrypt hash, its
+# salt from BCryptGenRandom.
+new_password() {
+  answer "请输入新的访问密码：" "Pa55word" || return 1
+  answer "请再次输入新的访问密码：" "Pa55word" || return 1
+  await "[exit 0]" screen || return 1
+  shows "访问密码已设置。"
+  if tmux -L "$sock" capture-pane -p | grep -q "Pa55word"; then
+    fail "the password is on the screen"
+  fi
+  grep -q '^access_password = \$y\$' "$work/velmora.conf" ||
+    fail "no yescrypt hash in velmora.conf: $(cat "$work/velmora.conf")"
+}
+
 # The typed name is stored as typed, in the case's encoding, with the line
 # ends of the file.
 check_file() {
@@ -142,6 +192,10 @@ $(cat -A "$work/student_data.txt")"
 
 run_case utf8 C.UTF-8 UTF-8
 run_case gbk C GBK
+run_case no_colour C.UTF-8 UTF-8 uncoloured
+run_case refused_utf8 C.UTF-8 UTF-8 refusal
+run_case refused_gbk C GBK refusal
+run_case passwd C.UTF-8 UTF-8 new_password
 if [ $failures -ne 0 ]; then
   echo "screen_test: $failures failures" >&2
   exit 1

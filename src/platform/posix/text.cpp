@@ -1,0 +1,131 @@
+// Text on POSIX: the locale from setlocale and nl_langinfo, conversions
+// through glibc's iconv, widths from wcwidth.
+#include "platform/text.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+namespace {
+
+// True when the environment names a UTF-8 locale that this machine lacks;
+// set by text_set_locale.
+bool named_utf8 = false;
+
+// Conversions go through UTF-32, where every character is one unit wide:
+// a fault on the way in is then a byte the source does not allow, one on
+// the way out a character the target has no code for, and each is skipped
+// whole.
+constexpr const char kWide[] = "UTF-32LE";
+constexpr size_t kUnit = 4;
+// U+FFFD REPLACEMENT CHARACTER, as one UTF-32LE unit.
+const std::string kWideReplacement("\xFD\xFF\x00\x00", kUnit);
+
+// The locale name in force by the environment's own order of precedence.
+const char* locale_name() {
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = getenv(var);
+    if (v != nullptr && v[0] != '\0') return v;
+  }
+  return "";
+}
+
+// The encoding's name as iconv knows it.
+const char* iconv_name(encoding e) {
+  return e == encoding::gbk ? "GBK" : "UTF-8";
+}
+
+// Converts text with iconv from from to to. At a fault: without lossy it
+// stops with false; with lossy it appends replacement, skips skip bytes of
+// the input and goes on. *opened tells whether iconv knows the pair.
+bool run_iconv(const std::string& text, const char* from, const char* to,
+               bool lossy, size_t skip, const std::string& replacement,
+               std::string* out, bool* opened) {
+  out->clear();
+  iconv_t cd = iconv_open(to, from);
+  *opened = cd != reinterpret_cast<iconv_t>(-1);
+  if (!*opened) return false;
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  bool ok = true;
+  for (;;) {
+    char chunk[4096];
+    char* o = chunk;
+    size_t o_left = sizeof chunk;
+    size_t r = iconv(cd, &in, &in_left, &o, &o_left);
+    int why = errno;
+    out->append(chunk, static_cast<size_t>(o - chunk));
+    if (r != static_cast<size_t>(-1)) break;
+    if (why == E2BIG) continue;
+    // EILSEQ, or EINVAL for a sequence cut off at the end of the text.
+    if (!lossy || in_left < skip) {
+      ok = false;
+      break;
+    }
+    out->append(replacement);
+    in += skip;
+    in_left -= skip;
+  }
+  iconv_close(cd);
+  return ok;
+}
+
+}  // namespace
+
+void text_set_locale() {
+  if (setlocale(LC_CTYPE, "") != nullptr) return;
+  const char* name = locale_name();
+  named_utf8 = strcasestr(name, "UTF-8") != nullptr ||
+               strcasestr(name, "utf8") != nullptr;
+  // Built into the C library: it keeps the widths of typed text right.
+  if (named_utf8) setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+encoding locale_encoding() {
+  return strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? encoding::utf8
+                                                    : encoding::gbk;
+}
+
+encoding console_encoding() {
+  return named_utf8 ? encoding::utf8 : locale_encoding();
+}
+
+conversion convert(const std::string& text, encoding from, encoding to,
+                   bool lossy, std::string* out) {
+  std::string wide;
+  bool opened;
+  if (!run_iconv(text, iconv_name(from), kWide, lossy, 1, kWideReplacement,
+                 &wide, &opened))
+    return opened ? conversion::invalid : conversion::unavailable;
+  if (!run_iconv(wide, kWide, iconv_name(to), lossy, kUnit, "?", out, &opened))
+    return opened ? conversion::unmappable : conversion::unavailable;
+  return conversion::ok;
+}
+
+char** text_arguments(int, char** argv, encoding) { return argv; }
+
+int text_columns(const char* s) {
+  std::mbstate_t st{};
+  int cols = 0;
+  size_t n = strlen(s);
+  while (n > 0) {
+    wchar_t wc;
+    size_t k = mbrtowc(&wc, s, n, &st);
+    if (k == 0 || k > n) {  // invalid or incomplete: one byte, one column
+      st = std::mbstate_t{};
+      k = 1;
+      cols += 1;
+    } else {
+      int w = wcwidth(wc);
+      cols += w < 0 ? 1 : w;
+    }
+    s += k;
+    n -= k;
+  }
+  return cols;
+}
