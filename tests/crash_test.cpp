@@ -31,11 +31,11 @@
 #include <vector>
 
 #include "harness.h"
+#include "screens.h"
 
 namespace {
 
 constexpr const char kSaved[] = "保存成功！";
-constexpr const char kFailed[] = "保存失败，数据未能写入文件！\n";
 constexpr const char kTornNotice[] =
     "数据文件末尾有一条未保存完整的记录，已略去。\n";
 constexpr const char kTemp[] = "student_data.txt.tmp";
@@ -217,7 +217,7 @@ TEST(Crash, EveryCallOfASaveLeavesTheTableBeforeOrAfter) {
 std::vector<bool> reports(const std::string& out) {
   std::vector<bool> saved;
   for (size_t at = 0;;) {
-    size_t ok = out.find(kSaved, at), bad = out.find(kFailed, at);
+    size_t ok = out.find(kSaved, at), bad = out.find(dialog::kSaveFailed, at);
     if (ok == std::string::npos && bad == std::string::npos) return saved;
     saved.push_back(ok < bad);
     at = std::min(ok, bad) + 1;

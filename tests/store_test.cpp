@@ -58,7 +58,6 @@ std::string ended(const std::string& text, const std::string& end) {
 const std::string kOld = line("E01", "张三", 3500) + line("E02", "李四", 1900) +
                          line("E03", "王五", 0);
 
-constexpr const char kFailed[] = "保存失败，数据未能写入文件！\n";
 constexpr const char kChanged[] =
     "数据文件 student_data.txt 或锁文件 student_data.txt.lock "
     "已被其他程序移走、删除或替换，本次运行不能再保存，请退出后重新启动程序。"
@@ -253,7 +252,7 @@ TEST_F(Store, FailedSaveLeavesTheFileAsItWas) {
     if (!open_store()) continue;
     limit_files(row.before.size() + row.room);
     EXPECT_FALSE(file_save(i_entry, record("N1", "赵六", 2500)));
-    EXPECT_EQ(printed(), kFailed);
+    EXPECT_EQ(printed(), dialog::kSaveFailed);
     EXPECT_EQ(get(kDataFile), row.before);
     EXPECT_EQ(i_entry, 3);  // only a durable record joins the table
     // Once there is room again, the same record is saved once, whole.
@@ -346,7 +345,7 @@ TEST_F(Store, FailedRewriteLeavesTheOldFile) {
   ASSERT_TRUE(open_store());
   limit_files(kOld.size() - 1);
   EXPECT_FALSE(file_save(0, record("E01", "张三", 3600)));
-  EXPECT_EQ(printed(), kFailed);
+  EXPECT_EQ(printed(), dialog::kSaveFailed);
   EXPECT_EQ(get(kDataFile), kOld);
   // The table keeps the record the file has.
   EXPECT_EQ(DATA[0].total_salary, 3500);
@@ -424,8 +423,8 @@ TEST_F(Store, FilesChangedByAnotherProgramStopEverySave) {
         }
       }
       store_close();
-      EXPECT_EQ(printed(),
-                std::string(kFailed) + kChanged + kFailed + kChanged);
+      EXPECT_EQ(printed(), dialog::kSaveFailed + kChanged +
+                               dialog::kSaveFailed + kChanged);
       EXPECT_EQ(directory(), before);
     }
   }
