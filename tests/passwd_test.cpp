@@ -79,6 +79,9 @@ TEST(Passwd, CreatesTheFileVelmoraConfigNames) {
 }
 
 TEST(Passwd, RefusesAndChangesNothing) {
+  // A pipe is read a byte at a time, and under Wine each read is a round
+  // trip to its server: there a line of 64 KiB stands for the megabyte.
+  const size_t long_line = target().windows ? 1 << 16 : 1 << 20;
   struct {
     const char* name;
     std::string input;
@@ -90,7 +93,7 @@ TEST(Passwd, RefusesAndChangesNothing) {
       {"space inside", "ab cd\nab cd\n", kPrompts},
       {"tab inside", "ab\tcd\nab\tcd\n", kPrompts},
       {"NUL inside", std::string("ab\0cd\nab\0cd\n", 12), kPrompts},
-      {"a line of a megabyte", std::string(1 << 20, 'x') + "\nx\n", kPrompts},
+      {"a line of a megabyte", std::string(long_line, 'x') + "\nx\n", kPrompts},
       {"no second line", "abc\n", kPrompts},
       {"no input", "", "请输入新的访问密码："},
   };
