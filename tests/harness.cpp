@@ -25,7 +25,10 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 30000;
+// How long a run may take before it is taken for hung and killed; under
+// Wine every start and read costs a round trip to its server, and a
+// machine may have only two cores.
+long long timeout_ms() { return target().windows ? 120000 : 30000; }
 
 long long now_ms() {
   struct timespec ts;
@@ -206,7 +209,7 @@ void pump(int in, const std::string& input, int sig, int out, std::string* o,
           int err, std::string* e, pid_t pid) {
   size_t sent = 0;
   if (input.empty() && sig == 0) close(in), in = -1;
-  long long deadline = now_ms() + kTimeoutMs;
+  long long deadline = now_ms() + timeout_ms();
   while (out >= 0 || err >= 0 || in >= 0) {
     short want_in = sent < input.size() ? POLLOUT : 0;
     struct pollfd p[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {in, want_in, 0}};
@@ -214,7 +217,7 @@ void pump(int in, const std::string& input, int sig, int out, std::string* o,
     if (now_ms() > deadline) {
       kill(pid, SIGKILL);
       if (in >= 0) close(in), in = -1;
-      deadline = now_ms() + kTimeoutMs;
+      deadline = now_ms() + timeout_ms();
     }
     if (in >= 0 && (p[2].revents & POLLERR)) {  // the program is gone
       close(in), in = -1;
@@ -311,7 +314,7 @@ run_result run_pty(const std::string& dir, const run_options& o) {
   if (pid == 0) o.job_control ? job_shell(dir, o) : exec_in(dir, o);
   run_result r;
   size_t from = 0;
-  long long deadline = now_ms() + kTimeoutMs;
+  long long deadline = now_ms() + timeout_ms();
   for (const auto& [want, type] : o.script) {
     if (!read_until(master, &r.out, want, &from, deadline)) break;
     if (write(master, type.data(), type.size()) < 0) break;
