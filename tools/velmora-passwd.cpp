@@ -36,18 +36,13 @@ constexpr program_about kAbout = {
 // Reads one line without echo; false at end of input. A line longer than
 // any password keeps one byte more than the longest, to be refused.
 bool ask(const char* prompt, std::string* answer) {
-  echo_off();
-  say(prompt);
   char line[kPasswordMax + 2];
   size_t n;
   try {
-    n = read_line(line, sizeof line);
+    n = ask_secret(prompt, line, sizeof line);
   } catch (const input_closed&) {
-    echo_restore();
     return false;
   }
-  if (echo_is_off()) say("\n");  // the line end the echo would have shown
-  echo_restore();
   answer->assign(line, std::min(n, sizeof line - 1));
   wipe_secret(line, sizeof line);
   return true;

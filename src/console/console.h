@@ -100,6 +100,12 @@ bool read_number(int* value);
 // wiped from the input buffer as they are consumed.
 size_t read_line(char* buf, size_t size);
 
+// Prints prompt inline and reads one line as read_line does, with the echo
+// off on a terminal, then ends the screen line the echo would have ended.
+// The echo is back afterwards, also when input has ended (input_closed
+// still reaches the caller).
+size_t ask_secret(const char* prompt, char* buf, size_t size);
+
 // True when the n bytes at s hold whitespace or a NUL byte, either of
 // which separates answers.
 bool has_space(const char* s, size_t n);

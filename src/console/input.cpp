@@ -201,6 +201,21 @@ size_t read_line(char* dst, size_t size) {
   return n;
 }
 
+size_t ask_secret(const char* prompt, char* dst, size_t size) {
+  echo_off();
+  say(prompt);
+  size_t n;
+  try {
+    n = read_line(dst, size);
+  } catch (const input_closed&) {
+    echo_restore();
+    throw;
+  }
+  if (echo_is_off()) say("\n");  // the line end the echo would have shown
+  echo_restore();
+  return n;
+}
+
 bool has_space(const char* s, size_t n) {
   for (size_t k = 0; k < n; k++)
     if (space(static_cast<unsigned char>(s[k]))) return true;

@@ -49,7 +49,6 @@ int velmora_run() {
     deal();
   } catch (const input_closed&) {
     // End of input: every save is already durable, so just close.
-    echo_restore();
   }
   store_close();
   // Input that ends before the password was given is a refused login too.

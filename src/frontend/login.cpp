@@ -11,12 +11,8 @@ namespace {
 // Reads one password line without echo: one line is one attempt, and a
 // line too long or with whitespace inside is simply wrong.
 bool attempt(const char* prompt) {
-  echo_off();
-  say(prompt);
   char answer[kPasswordMax + 1];
-  size_t n = read_line(answer, sizeof answer);
-  if (echo_is_off()) say("\n");  // the line end the echo would have shown
-  echo_restore();
+  size_t n = ask_secret(prompt, answer, sizeof answer);
   bool ok = n <= static_cast<size_t>(kPasswordMax) && !has_space(answer, n) &&
             password_matches(answer);
   wipe_secret(answer, sizeof answer);
