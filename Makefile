@@ -57,9 +57,7 @@ VERSION = $(shell sed -n 's/^project.velmora VERSION \([0-9.]*\).*/\1/p' CMakeLi
 # The mingw-w64 toolchain, Wine, and libxcrypt and GoogleTest cross-built
 # into build-win/deps/prefix; the stamp keeps a later make windows from
 # configuring again.
-windows-deps:
-	@sh scripts/windows-deps.sh
-	@mkdir -p build-win && touch build-win/.deps
+windows-deps: build-win/.deps
 
 build-win/.deps: scripts/windows-deps.sh scripts/deps.sh Makefile
 	@sh scripts/windows-deps.sh
@@ -102,7 +100,7 @@ windows-dist: windows
 	@sh scripts/windows-dist.sh build-win $(VERSION)
 
 # The Windows build under Wine: its own tests, the end-to-end tests through
-# pipes, and the screen of a console. Not yet part of .ci/run.
+# pipes, and the screen of a console; .ci/run runs it after make test.
 test-windows: build-win/.configured build-win/host/.configured
 	cmake --build build-win -j $(JOBS)
 	cmake --build build-win/host -j $(JOBS)
