@@ -493,18 +493,7 @@ bool replace_record(int i, const staff_record& r) {
   return false;
 }
 
-}  // namespace
-
-bool file_save(int i, const staff_record& r, const char* saved_note) {
-  // r may be the staging slot, or the record it replaces.
-  const staff_record fresh = r;
-  bool ok = still_ours() &&
-            (i < i_entry ? replace_record(i, fresh) : add_record(fresh));
-  if (ok && saved_note != nullptr) say_line(saved_note);
-  report_saved(ok);
-  return ok;
-}
-
+// Tells the operator how a save went.
 void report_saved(bool ok) {
   if (ok) {
     say("保存成功！");
@@ -518,6 +507,18 @@ void report_saved(bool ok) {
               "重新启动程序。")
                  .c_str());
   GREEN();
+}
+
+}  // namespace
+
+bool file_save(int i, const staff_record& r, const char* saved_note) {
+  // r may be the staging slot, or the record it replaces.
+  const staff_record fresh = r;
+  bool ok = still_ours() &&
+            (i < i_entry ? replace_record(i, fresh) : add_record(fresh));
+  if (ok && saved_note != nullptr) say_line(saved_note);
+  report_saved(ok);
+  return ok;
 }
 
 void store_close() {

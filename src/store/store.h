@@ -86,14 +86,11 @@ bool parse_records(const std::string& bytes, std::string* err);
 // (i < i_entry) replaces DATA[i] and rewrites the file. True only when it
 // is durable; on failure the table and the file stay as they were before
 // the save (the store rewrites the file when the failure could not simply
-// be undone). Reports the outcome with report_saved, after saved_note as
-// a line when it is given and the save succeeded. r may be DATA[i].
+// be undone). Tells the operator how it went: saved_note as a line when
+// it is given and the save succeeded, then "保存成功！" inline; or the red
+// failure line, with a notice that the run must be restarted once the
+// files were changed by another program. r may be DATA[i].
 bool file_save(int i, const staff_record& r, const char* saved_note = nullptr);
-
-// Tells the operator how a save went: "保存成功！" inline, or the red
-// failure line, followed, once the files were changed by another program,
-// by a notice that the run must be restarted.
-void report_saved(bool ok);
 
 // Replaces the data file by DATA[0..n-1] through a temporary file, fsync
 // and rename. False on any failure, with no temporary file left and the
