@@ -12,15 +12,24 @@
 
 #include "harness.h"
 #include "screens.h"
+#include "store/format.h"
 #include "store/store.h"
 
 namespace {
 
-// The table as the file would hold it, in the file's column order.
-std::string table_text() {
+// Room for what the files parse into.
+staff_record parsed[kCapacity];
+
+// The first n parsed records as the file would hold them, in the file's
+// column order.
+std::string table_text(int n) {
   std::string s;
-  for (int k = 0; k < i_entry; k++) s += line(fields_of(DATA[k]));
+  for (int k = 0; k < n; k++) s += line(fields_of(parsed[k]));
   return s;
+}
+
+bool parse(const std::string& bytes, int* n, std::string* err) {
+  return parse_records(bytes, kDataFile, parsed, n, err);
 }
 
 std::string replace_all(std::string s, const std::string& from,
@@ -87,8 +96,9 @@ TEST(Loader, GoodFiles) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::string err;
-    EXPECT_TRUE(parse_records(row.bytes, &err)) << err;
-    EXPECT_EQ(table_text(), row.table);
+    int n = 0;
+    EXPECT_TRUE(parse(row.bytes, &n, &err)) << err;
+    EXPECT_EQ(table_text(n), row.table);
   }
 }
 
@@ -157,7 +167,8 @@ TEST(Loader, BadFiles) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::string err;
-    EXPECT_FALSE(parse_records(row.bytes, &err));
+    int n;
+    EXPECT_FALSE(parse(row.bytes, &n, &err));
     EXPECT_EQ(err, refusal(row.says));
   }
 }

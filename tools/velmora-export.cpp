@@ -13,6 +13,7 @@
 #include "console/token.h"
 #include "export/export.h"
 #include "platform/files.h"
+#include "store/format.h"
 #include "store/store.h"
 
 namespace {
@@ -160,15 +161,6 @@ bool blank(const std::string& s) {
   return true;
 }
 
-// The loader names the data file by its usual name; say which one it was.
-std::string for_file(std::string message, const std::string& path) {
-  const std::string usual = std::string("数据文件 ") + kDataFile;
-  size_t at = message.find(usual);
-  if (path != kDataFile && at != std::string::npos)
-    message.replace(at, usual.size(), "数据文件 " + path);
-  return message;
-}
-
 std::string fault_message(const export_fault& f, const arguments& a) {
   if (f.kind == conversion::unavailable)
     return "iconv 不能在 GBK 和 UTF-8 之间转换，无法导出。";
@@ -191,10 +183,14 @@ int export_file(const arguments& a) {
     // A warning only: the rest is exported.
     complain("数据文件 " + a.file +
              " 的最后一行没有行尾（可能正在保存），未导出该行。");
-  if (!parse_records(bytes.substr(0, whole), &err))
-    return complain(for_file(err, a.file));
+  // The table of one file, which need not be the data file of this folder.
+  static staff_record records[kCapacity];
+  int n;
+  if (!parse_records(std::string_view(bytes).substr(0, whole), a.file, records,
+                     &n, &err))
+    return complain(err);
   export_fault fault;
-  if (!export_table(a.options, &table, &fault))
+  if (!export_table(a.options, records, n, &table, &fault))
     return complain(fault_message(fault, a));
   // Only a whole table goes out: nothing is written before this point.
   if (!write_all(standard_output(), table))
