@@ -19,9 +19,10 @@ all: build/velmora
 build/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_INSTALL_PREFIX=$(PREFIX)
 # make test also checks the layout of the sources, lints the manual pages
-# and builds and lints the package.
+# and builds and lints the package; the export's tests open its workbooks
+# with LibreOffice and openpyxl.
 build-test/.deps: PACKAGES = python3 dpkg-dev file mandoc groff-base man-db lintian \
-	clang-format
+	clang-format libreoffice-calc-nogui python3-openpyxl
 build-test/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Debug \
 	-DVELMORA_BUILD_TESTS=ON -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON
 build-fuzz/.deps: PACKAGES = clang libclang-rt-dev
@@ -39,7 +40,7 @@ build-win/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 	-DVELMORA_BUILD_TESTS=ON
 build-win/.configured: cmake/mingw-w64-x86_64.cmake
-build-win/host/.deps: PACKAGES = python3
+build-win/host/.deps: PACKAGES = python3 libreoffice-calc-nogui python3-openpyxl
 build-win/host/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Debug \
 	-DVELMORA_BUILD_TESTS=ON -DVELMORA_WERROR=ON
 WIN_PROGRAMS = velmora velmora-passwd velmora-export

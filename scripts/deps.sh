@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is
 # missing: through apt-get as root, otherwise it names them and fails.
 set -eu
-need="g++ cmake make libgtest-dev libcrypt-dev util-linux $*"
+need="g++ cmake make libgtest-dev libcrypt-dev libxlsxwriter-dev util-linux $*"
 missing=""
 for p in $need; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
