@@ -99,15 +99,22 @@ int columns(const std::string& s) {
 // Every field of the workbook is what the data file holds, in UTF-8,
 // whatever the data file's encoding; the columns fit the longest text.
 TEST(ExportFile, WorkbookCellsAreTheFieldsAsTyped) {
+  // A Chinese name for the workbook is typed in a UTF-8 locale only: Wine
+  // decodes the command line in the locale it runs under.
   struct {
     const char* name;
     bool gbk_data;
     std::string locale;
     std::vector<std::string> args;
+    std::string out;
   } cases[] = {
-      {"UTF-8 data", false, "C.UTF-8", {}},
-      {"GBK data in the C locale", true, "C", {}},
-      {"GBK data named by --from", true, "C.UTF-8", {"--from", "gbk"}},
+      {"UTF-8 data", false, "C.UTF-8", {}, "工资.xlsx"},
+      {"GBK data in the C locale", true, "C", {}, "pay.xlsx"},
+      {"GBK data named by --from",
+       true,
+       "C.UTF-8",
+       {"--from", "gbk"},
+       "工资.xlsx"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,11 +123,11 @@ TEST(ExportFile, WorkbookCellsAreTheFieldsAsTyped) {
     std::string data = file(records);
     w.put("student_data.txt", c.gbk_data ? gbk(data) : data);
     std::vector<std::string> args = c.args;
-    for (const char* a : {"--xlsx", "-o", "工资.xlsx"}) args.push_back(a);
+    args.insert(args.end(), {"--xlsx", "-o", c.out});
     run_result r = export_in(w, args, c.locale);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
-    std::string got = run_python(w, kCells, {"工资.xlsx"});
+    std::string got = run_python(w, kCells, {c.out});
     size_t widths = got.rfind('\n') + 1;
     EXPECT_EQ(got.substr(0, widths), cells(records));
     // Each column at least as wide as its widest text on a terminal.
