@@ -272,9 +272,10 @@ bool decide_file_encoding(std::string_view bytes, std::string_view file,
   tally_columns(bytes, t);
   bool mark = has_byte_order_mark(bytes);
   const column_tally &gbk = t[kNotUtf8], &asian = t[kEastAsian];
+  // Valid UTF-8 of other scripts alone is no proof: short GBK names are
+  // that often enough, so then the console's encoding decides.
   if (gbk.count == 0) {
-    bool utf8 = mark || t[kUtf8].count + asian.count > 0;
-    *e = utf8 ? encoding::utf8 : otherwise;
+    *e = mark || asian.count > 0 ? encoding::utf8 : otherwise;
     return true;
   }
   *e = encoding::gbk;

@@ -60,15 +60,16 @@ bool has_byte_order_mark(std::string_view bytes);
 // has loaded whole (so its columns come in records of eight). With forced
 // (VELMORA_FILE_ENCODING, or velmora-export's --from) that one, unchecked.
 // Otherwise the text columns decide: a byte order mark, or non-ASCII
-// columns that are all valid UTF-8, mean UTF-8; any other non-ASCII column
-// means GBK; a file without non-ASCII text takes otherwise (the console's
-// encoding). False with *err set to the operator's message, naming file,
-// the first line and column in the minority encoding and the ways to
-// repair it, when the columns mix the two: a file with a mark holding a
-// column that is not UTF-8, or one holding both columns that are not
-// UTF-8 and columns of East Asian text in UTF-8. (A GBK column of a few
-// characters may happen to be valid UTF-8 too, though hardly ever East
-// Asian text in it, so only such columns count against GBK.)
+// columns that are all valid UTF-8 with East Asian text among them, mean
+// UTF-8; any column that is not valid UTF-8 means GBK; otherwise (no
+// non-ASCII text, or only valid UTF-8 of other scripts, which short GBK
+// names often are by chance) the console's encoding, otherwise, decides.
+// False with *err set to the operator's message, naming file, the first
+// line and column in the minority encoding and the ways to repair it,
+// when the columns mix the two: a file with a mark holding a column that
+// is not UTF-8, or one holding both columns that are not UTF-8 and
+// columns of East Asian text in UTF-8 (which GBK text hardly ever is by
+// chance).
 bool decide_file_encoding(std::string_view bytes, std::string_view file,
                           std::optional<encoding> forced, encoding otherwise,
                           encoding* e, std::string* err);
