@@ -37,7 +37,8 @@ std::string table_text(const staff_record* records, int n,
 // record would begin inside it and its columns, when the bytes cannot be
 // loaded whole: a record short of eight columns, a column over 99 bytes or
 // holding a NUL byte, a total that is no 32-bit whole number, more than
-// kCapacity records. *n is then unspecified.
+// kCapacity records. *n is then the number of records stored whole, and
+// records[*n] may be partly written.
 bool parse_records(std::string_view bytes, std::string_view file,
                    staff_record* records, int* n, std::string* err);
 
