@@ -7,7 +7,9 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/options.h"
@@ -53,8 +55,11 @@ constexpr const char kUsage[] =
     "                 加 .tmp），同步到磁盘后再改名替换；不能是\n"
     "                 数据文件、它的锁文件或临时文件\n"
     "  --from 编码    数据文件中文字的编码：gbk 或 utf-8；默认与\n"
-    "                 velmora 相同：区域设置的编码为 UTF-8 时\n"
-    "                 为 utf-8，否则为 gbk\n"
+    "                 velmora 相同：环境变量 VELMORA_FILE_ENCODING\n"
+    "                 指明的编码，否则由文件内容判断（有 UTF-8\n"
+    "                 字节顺序标记或中文都是有效的 UTF-8 时为\n"
+    "                 utf-8，否则为 gbk）；混用两种编码的文件\n"
+    "                 须用 --from 指明\n"
     "  --to 编码      输出的编码：utf-8（默认，带字节顺序标记）\n"
     "                 或 gbk；工作簿总是 UTF-8\n"
     "  --lossy        以 U+FFFD（GBK 中为 ?）代替无效的字节和\n"
@@ -75,7 +80,8 @@ constexpr program_about kAbout = {"velmora-export", kUsage};
 constexpr const char kWorkbookName[] = "职工工资表.xlsx";
 
 struct arguments {
-  export_options options;
+  export_options options;        // its from is decided once the file is read
+  std::optional<encoding> from;  // given by --from
   std::string file = kDataFile;
   std::string output;  // the file to write; empty for standard output
   bool format_given = false;
@@ -190,7 +196,8 @@ int parse_arguments(int argc, char** argv, arguments* a) {
         a->output = optarg;
         break;
       case kFrom:
-        status = encoding_value(optarg, &a->options.from);
+        a->from.emplace();
+        status = encoding_value(optarg, &*a->from);
         break;
       case kTo:
         status = encoding_value(optarg, &a->options.to);
@@ -293,21 +300,31 @@ bool write_table(const arguments& a, const staff_record* records, int n,
   return false;
 }
 
-// Exports the data file a.file as a asks; *n gets the number of records.
-int export_file(const arguments& a, int* n) {
+// The encoding of the file's text, as velmora decides it, unless --from
+// says otherwise.
+bool decide_encoding(std::string_view table, arguments* a, std::string* err) {
+  std::optional<encoding> forced = a->from;
+  if (!forced && !file_encoding_setting(&forced, err)) return false;
+  return decide_file_encoding(table, a->file, forced, console_encoding(),
+                              &a->options.from, err);
+}
+
+// Exports the data file a->file as a asks; *n gets the number of records.
+int export_file(arguments* a, int* n) {
   std::string bytes, err;
-  if (!read_file(a.file, &bytes, &err)) return complain(err);
+  if (!read_file(a->file, &bytes, &err)) return complain(err);
   size_t whole = whole_lines(bytes);
   if (!blank(bytes.substr(whole)))
     // A warning only: the rest is exported.
-    complain("数据文件 " + a.file +
+    complain("数据文件 " + a->file +
              " 的最后一行没有行尾（可能正在保存），未导出该行。");
   // The table of one file, which need not be the data file of this folder.
   static staff_record records[kCapacity];
-  if (!parse_records(std::string_view(bytes).substr(0, whole), a.file, records,
-                     n, &err))
+  std::string_view lines = std::string_view(bytes).substr(0, whole);
+  if (!parse_records(lines, a->file, records, n, &err) ||
+      !decide_encoding(lines, a, &err))
     return complain(err);
-  if (!write_table(a, records, *n, &err)) return complain(err);
+  if (!write_table(*a, records, *n, &err)) return complain(err);
   return kExported;
 }
 
@@ -319,7 +336,7 @@ int export_by_double_click(arguments* a) {
   convert(kWorkbookName, encoding::utf8, console_encoding(), true, &name);
   a->output = path_in(path_folder(a->file), name);
   int n = 0;
-  int status = export_file(*a, &n);
+  int status = export_file(a, &n);
   if (status == kExported) {
     sayf("已把 %d 条记录导出到：\n", n);
     put_padded(path_full(a->output).c_str(), 0);
@@ -341,9 +358,8 @@ int main(int argc, char** argv) {
   // A write past the file-size limit fails as any other failed write.
   ignore_file_size_limit_signal();
   arguments a;
-  a.options.from = locale_encoding();
   if (argc == 1 && window_is_own()) return export_by_double_click(&a);
   int status = parse_arguments(argc, argv, &a);
   int n;
-  return status == kGoOn ? export_file(a, &n) : status;
+  return status == kGoOn ? export_file(&a, &n) : status;
 }
