@@ -65,6 +65,22 @@ TEST(Passwd, SetsTheHashAndKeepsTheOtherLines) {
   }
 }
 
+// Mend: a byte order mark that begins the settings file begins it still
+// after the change, and the line it stood before keeps its place.
+TEST(Passwd, KeepsAByteOrderMark) {
+  Workdir w;
+  const std::string mark = "\xEF\xBB\xBF";
+  w.put("velmora.conf", mark + w.get("velmora.conf") + "other = 1\n");
+  run_result r = set_password(w, "n3w-pass\nn3w-pass\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string now = w.get("velmora.conf");
+  const std::string head = mark + "# test settings\naccess_password = $y$";
+  EXPECT_EQ(now.substr(0, head.size()), head);
+  EXPECT_EQ(now.find(mark, 3), std::string::npos);
+  EXPECT_EQ(now.substr(now.size() - 10), "other = 1\n");
+  expect_admits(w, "n3w-pass");
+}
+
 TEST(Passwd, CreatesTheFileVelmoraConfigNames) {
   Workdir w;
   unlink((w.path() + "/velmora.conf").c_str());
