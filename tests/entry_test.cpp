@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "harness.h"
@@ -82,24 +83,70 @@ TEST(Entry, TwoRecordsInOneRunSavedInOrderAndLoadedAgain) {
   EXPECT_EQ(r.out, start(2) + listing({a, b}) + next() + bye());
 }
 
-// Every continue answer but 0 continues; a non-number is left pending and
-// becomes the next record's ID.
+// Every continue answer but 0 continues, and the answers typed after it
+// on its line answer the next record's prompts; a non-number is dropped
+// with the rest of its line and the continue prompt asked again, so that
+// it never becomes the next record's ID.
 TEST(Entry, ContinueAnswers) {
   Rec a = rec("a01", "张三"), b = rec("b02", "李四");
-  const std::vector<std::pair<const char*, std::string>> cases = {
-      {"2", "2\n" + answers(b)},
-      {"-1", "-1\n" + answers(b)},
-      {"+1", "+1\n" + answers(b)},
-      {"non-number: the next ID", answers(b)},
+  const std::string wrong = kWrongNumber + more_entry();
+  const std::vector<std::tuple<const char*, std::string, std::string>> cases = {
+      {"2", "2\n" + answers(b), saved_entry()},
+      {"-1", "-1\n" + answers(b), saved_entry()},
+      {"+1", "+1\n" + answers(b), saved_entry()},
+      {"1 and the record on one line", "1 " + answers(b), saved_entry()},
+      {"否 dropped", "否\n1\n" + answers(b), wrong + saved_entry()},
+      {"n dropped", "n\n1\n" + answers(b), wrong + saved_entry()},
+      {"2x dropped", "2x\n1\n" + answers(b), wrong + saved_entry()},
+      {"the rest of its line dropped", "x 1 c03\n1 " + answers(b),
+       wrong + saved_entry()},
+      {"a record typed at the prompt", answers(b) + "1\n" + answers(b),
+       wrong + saved_entry()},
   };
-  for (const auto& [label, then] : cases) {
+  for (const auto& [label, then, shows] : cases) {
     SCOPED_TRACE(label);
     Workdir w;
     w.put("student_data.txt", "");
     run_result r = w.run(login("1\n" + answers(a) + then + "0\n0\n"));
-    EXPECT_EQ(r.out, start(0) + saved_entry() + saved_entry() + next() + bye());
+    EXPECT_EQ(r.out, start(0) + saved_entry() + shows + next() + bye());
     EXPECT_EQ(w.data(), file({a, b}));
   }
+}
+
+// A whole record typed on one line with an ID that exists: the notice,
+// and the rest of the line goes with the refused ID instead of becoming
+// the answers of the continue prompt and of a record after it.
+TEST(Entry, RefusedIdTakesTheRestOfItsLine) {
+  Rec a = rec("a01", "张三"), b = rec("b02", "李四");
+  Workdir w;
+  w.put("student_data.txt", file({a}));
+  run_result r = w.run(login("1\n" + answers(rec("a01", "1500")) + "1\n" +
+                             answers(b) + "0\n0\n"));
+  EXPECT_EQ(r.out, start(1) + refused_entry() + saved_entry() + next() + bye());
+  EXPECT_EQ(w.data(), file({a, b}));
+}
+
+// On a terminal the refusal stays on the screen: the continue prompt
+// waits for the operator instead of clearing it off for the next record.
+TEST(Entry, RefusedIdNoticeStaysOnTheScreen) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
+  Workdir w;
+  w.put("student_data.txt", file({rec("a01", "张三")}));
+  run_options o;
+  o.pty = true;
+  o.script = {{"密码", std::string(kPassword) + "\n"},
+              {"请键入：", "1\n"},
+              {"请输入职工ID号：", "a01 李四 1000 200 300 40 50 1500\n"},
+              {"是否继续录入：", "0\n"},
+              {"请键入：", "0\n"}};
+  run_result r = w.run(o);
+  EXPECT_NE(strip_controls(r.out).find(
+                "请输入职工ID号：a01 李四 1000 200 300 40 50 1500\r\n"
+                "该ID已经存在，如需修改请转到修改命令！\r\n"
+                "提示：1,继续录入；0,录入完成.是否继续录入：0\r\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(w.data(), file({rec("a01", "张三")}));
 }
 
 // On a terminal the name typed after the ID on the same line answers the
@@ -160,6 +207,40 @@ TEST(Entry, TextAnswersOver99BytesAskedAgain) {
   }
 }
 
+// Mend: an answer holding a control byte (the Left arrow key's ESC [ D,
+// a title or colour sequence, any of 0x01-0x08, 0x0E-0x1F, 0x7F) is
+// refused with a notice and asked again at each text prompt; the bytes
+// from 0x09 to 0x0D separate answers, as before.
+TEST(Entry, ControlBytesAskedAgain) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {0, "\x01"}, {0, "a\x08"}, {1, "张\x1b[D三"}, {1, "\x0e"},
+      {2, "\x1f"}, {3, "1\x7f"}, {4, "\x1b[8m"},    {5, "\x1b]0;title\x07"},
+      {6, "\x10"}, {1, "\x1b"},
+  };
+  for (const auto& [field, bad] : cases) {
+    SCOPED_TRACE("field " + std::to_string(field) + ", " + bad);
+    Workdir w;
+    w.put("student_data.txt", "");
+    Rec want = rec("a01", "张三");
+    Rec typed = want;
+    typed[field] = bad + " " + want[field];
+    std::string out = start(0) + entry_head();
+    for (int k = 0; k <= field; k++) out += kEntryPrompts[k];
+    out += kControlByte;
+    for (int k = field; k < 8; k++) out += kEntryPrompts[k];
+    run_result r = w.run(login("1\n" + answers(typed) + "0\n0\n"));
+    EXPECT_EQ(r.out, out + "保存成功！" + more_entry() + next() + bye());
+    EXPECT_EQ(w.data(), file({want}));
+  }
+  // Whitespace control bytes still separate answers.
+  Workdir w;
+  w.put("student_data.txt", "");
+  run_result r =
+      w.run(login("1\na01\t张三\v1000\f200\r\n300 40 50 1500\n0\n0\n"));
+  EXPECT_EQ(r.out, start(0) + saved_entry() + next() + bye());
+  EXPECT_EQ(w.data(), file({rec("a01", "张三")}));
+}
+
 // Mend: a total that is not a whole 32-bit number is dropped with a notice
 // and asked again; the record gets only what the operator typed.
 TEST(Entry, TotalMustBeAWholeNumber) {
@@ -214,10 +295,11 @@ TEST(Entry, FullTable) {
   Workdir w;
   std::vector<Rec> rs = thousand();
   w.put("student_data.txt", file(rs));
-  // The continue answers are read where the ID would have been.
+  // The continue answers are read where the ID would have been; a
+  // non-number is dropped there as anywhere.
   run_result r = w.run(login("1\n1\n2\nx\n0\n0\n"));
   EXPECT_EQ(r.out, start(1000) + full_entry() + full_entry() + full_entry() +
-                       full_entry() + next() + bye());
+                       kWrongNumber + more_entry() + next() + bye());
   EXPECT_EQ(w.data(), file(rs));
   EXPECT_EQ(restart(w), start(1000) + bye());
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console/answer.h"
 #include "console/console.h"
 #include "console/input_internal.h"
 #include "console/output_internal.h"
@@ -13,9 +14,12 @@
 
 namespace {
 
-// Input is read ahead into one fixed buffer, so that no answer, however
-// long, makes the program grow: a token that does not fit is overlong.
-constexpr size_t kBufSize = 64 * 1024;
+// The longest answer read whole: 64 KiB. Input is read ahead into one
+// fixed buffer, with room for the byte that ends such an answer, so that
+// no answer, however long, makes the program grow: a longer token is
+// overlong.
+constexpr size_t kMaxAnswer = 64 * 1024;
+constexpr size_t kBufSize = kMaxAnswer + 1;
 // What next_token returns for an overlong token.
 constexpr size_t kOverlong = SIZE_MAX;
 
@@ -35,6 +39,8 @@ FILE* echo_to = stdout;
 bool ended = false;
 // True when every read takes one byte; set by input_unbuffered.
 bool one_byte = false;
+// The encoding answers are typed in; set by input_reset.
+encoding typed_in = encoding::utf8;
 // True when the next answer is an overlong token: its bytes are consumed
 // already, and it stands pending, as itself, until a reader takes it.
 bool overlong = false;
@@ -85,7 +91,6 @@ int peek(size_t k = 0) {
 // early, and a field that starts with one would be written as an empty
 // column, shifting every later column of its line in the file.
 bool space(int c) { return is_space(c) || c == '\0'; }
-bool digit(int c) { return c >= '0' && c <= '9'; }
 
 // End of input: on a terminal the next shell prompt gets a line of its
 // own instead of following ours.
@@ -115,7 +120,7 @@ void discard_token() {
 size_t next_token() {
   if (overlong) return kOverlong;
   skip_space();
-  for (size_t k = 0; k + 1 < kBufSize; k++) {
+  for (size_t k = 0; k <= kMaxAnswer; k++) {
     int c = peek(k);
     if (c < 0 || space(c)) return k;
   }
@@ -142,6 +147,7 @@ void input_reset(int in_fd, const char* data, size_t n, FILE* out) {
   block_left = n;
   echo_to = out;
   ended = one_byte = overlong = false;
+  typed_in = console_encoding();
 }
 
 }  // namespace
@@ -165,23 +171,13 @@ const char* input_buffer(size_t* size) {
 
 void input_unbuffered() { one_byte = true; }
 
-bool read_text(char* dst, size_t size) {
-  size_t n = next_token();
-  bool fits = n < size;
-  if (fits) memcpy(dst, buf + pos, n);
-  dst[fits ? n : 0] = '\0';
-  take(n);
-  return fits;
-}
-
 bool read_number(int* value) {
   size_t n = next_token();
   if (n == kOverlong) return false;
   // The number is the sign and the digits that begin the token.
-  const char* s = buf + pos;
-  size_t k = s[0] == '+' || s[0] == '-' ? 1 : 0;
-  while (k < n && digit(static_cast<unsigned char>(s[k]))) k++;
-  if (!parse_int32({s, k}, value)) return false;
+  std::string ascii;
+  size_t k = number_prefix({buf + pos, n}, typed_in, &ascii);
+  if (!parse_int32(ascii, value)) return false;
   pos += k;
   return true;
 }
@@ -222,11 +218,55 @@ bool has_space(const char* s, size_t n) {
   return false;
 }
 
+// How a text answer fared.
+enum class fate {
+  taken,     // the field holds it
+  too_long,  // for the field; the field is empty
+  refused,   // by a check of the answer chain
+};
+
+// Reads a text answer and puts it through the answer chain; a refusal's
+// notice goes to *notice.
+static fate take_answer(char* field, size_t size, const char** notice) {
+  field[0] = '\0';
+  size_t n = next_token();
+  if (n == kOverlong) {
+    take(n);
+    return fate::too_long;
+  }
+  std::string answer(buf + pos, n);
+  take(n);
+  *notice = answer_refusal(&answer);
+  if (*notice != nullptr) return fate::refused;
+  if (answer.size() >= size) return fate::too_long;
+  memcpy(field, answer.c_str(), answer.size() + 1);
+  return fate::taken;
+}
+
 void ask_text(const char* prompt, char* field, size_t size) {
   for (;;) {
     say(prompt);
-    if (read_text(field, size)) return;
-    sayf("输入内容过长（最多%zu个字节），请重新输入！\n", size - 1);
+    const char* notice;
+    switch (take_answer(field, size, &notice)) {
+      case fate::taken:
+        return;
+      case fate::too_long:
+        sayf("输入内容过长（最多%zu个字节），请重新输入！\n", size - 1);
+        break;
+      case fate::refused:
+        say_line(notice);
+        break;
+    }
+  }
+}
+
+bool ask_key(const char* prompt, char* key, size_t size) {
+  for (;;) {
+    say(prompt);
+    const char* notice;
+    fate f = take_answer(key, size, &notice);
+    if (f != fate::refused) return f == fate::taken;
+    say_line(notice);
   }
 }
 
@@ -234,9 +274,22 @@ void ask_text(const char* prompt, char* field, size_t size) {
 // give nothing, stay pending whole and return false.
 static bool read_whole_number(int* value) {
   size_t n = next_token();
-  if (n == kOverlong || !parse_int32({buf + pos, n}, value)) return false;
+  if (n == kOverlong) return false;
+  std::string ascii;
+  if (number_prefix({buf + pos, n}, typed_in, &ascii) != n ||
+      !parse_int32(ascii, value))
+    return false;
   pos += n;
   return true;
+}
+
+bool read_choice(int* value) {
+  if (read_whole_number(value)) return true;
+  drop_line();
+  RED();
+  say_line(kNoCommandNumber);
+  GREEN();
+  return false;
 }
 
 void ask_number(const char* prompt, int* value) {
@@ -249,6 +302,13 @@ void ask_number(const char* prompt, int* value) {
 }
 
 void drop_token() { take(next_token()); }
+
+void drop_line() {
+  overlong = false;  // consumed already
+  int c;
+  while ((c = peek()) >= 0 && c != '\n') pos++;
+  if (c == '\n') pos++;
+}
 
 void pause_for_enter() {
   if (block != nullptr || !terminal_is_interactive(fd) ||

@@ -2,7 +2,6 @@
 #include "store/store.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -99,23 +98,6 @@ bool open_data(std::string* err) {
   return true;
 }
 
-// The note's form, as store.h describes it.
-constexpr char kNoteHead[] = "append at ";
-// More than any note holds; a longer lock file holds none.
-constexpr size_t kNoteMax = 64;
-
-// The offset that note names, or -1 when it is no whole note.
-long long noted_append(const std::string& note) {
-  const size_t head = sizeof kNoteHead - 1;
-  if (note.size() <= head || note.size() >= kNoteMax ||
-      note.compare(0, head, kNoteHead) != 0 || note.back() != '\n')
-    return -1;
-  const char* end = note.data() + note.size() - 1;
-  long long at = -1;
-  auto [p, e] = std::from_chars(note.data() + head, end, at);
-  return e == std::errc() && p == end ? at : -1;
-}
-
 // Empties the lock file; true when it then holds no note.
 bool clear_note() {
   note_left = !file_cut(lock_fd, 0);
@@ -128,8 +110,7 @@ bool note_append(int64_t at) {
   // Written over an older note, a shorter one would leave a mix of both.
   if (note_left && !clear_note()) return false;
   note_left = true;
-  if (write_all_at(lock_fd, kNoteHead + std::to_string(at) + "\n", 0))
-    return true;
+  if (write_all_at(lock_fd, append_note(at), 0)) return true;
   clear_note();
   return false;
 }

@@ -53,7 +53,8 @@ bool store_open(std::string* err);
 // "...\t2100\n"); any other such line was written by hand, and is loaded
 // or refused like any other line (see kept_length). The note needs no
 // fsync: a line is cut short only when the process dies inside the
-// append, and the kernel keeps what a dead process wrote.
+// append, and the kernel keeps what a dead process wrote. store/format.h
+// writes and reads the note, for velmora-export too.
 
 // Loads every record of the open data file into the table (see
 // parse_records). A last line without line end is cut off the file, with
