@@ -140,19 +140,48 @@ bool store_columns(const column_reader& r, const std::string_view* col,
 
 }  // namespace
 
+namespace {
+
+// The most bytes a total takes in decimal, its sign included.
+constexpr size_t kTotalDigits = 11;
+
+// The most bytes r's line takes with line_end: its text fields, the tabs
+// and the total.
+size_t line_bound(const staff_record& r, std::string_view line_end) {
+  size_t n = kTextFields + 1 + kTotalDigits + line_end.size();
+  for (int k = 0; k < kTextFields; k++) n += strlen(text_field(r, k));
+  return n;
+}
+
+// Appends r's line to *s, which has room for it.
+void append_line(std::string* s, const staff_record& r,
+                 std::string_view line_end) {
+  for (int k = 0; k < kTextFields; k++)
+    s->append(text_field(r, k)).append(k == 0 ? "\t\t" : "\t");
+  char total[kTotalDigits + 1];
+  char* end = std::to_chars(total, total + sizeof total, r.total_salary).ptr;
+  s->append(total, end).append(line_end);
+}
+
+}  // namespace
+
 std::string record_line(const staff_record& r, std::string_view line_end) {
   std::string s;
-  for (int k = 0; k < kTextFields; k++)
-    s.append(text_field(r, k)).append(k == 0 ? "\t\t" : "\t");
-  return s.append(std::to_string(r.total_salary)).append(line_end);
+  s.reserve(line_bound(r, line_end));
+  append_line(&s, r, line_end);
+  return s;
 }
 
 std::string table_text(const staff_record* records, int n,
                        std::string_view line_end) {
+  bool marked = n > 0 && strncmp(records[0].ID, kByteOrderMark, 3) == 0;
+  size_t size = marked ? 3 : 0;
+  for (int k = 0; k < n; k++) size += line_bound(records[k], line_end);
+  // One buffer for the whole table: a modification writes it every time.
   std::string s;
-  if (n > 0 && strncmp(records[0].ID, kByteOrderMark, 3) == 0)
-    s = kByteOrderMark;
-  for (int k = 0; k < n; k++) s += record_line(records[k], line_end);
+  s.reserve(size);
+  if (marked) s = kByteOrderMark;
+  for (int k = 0; k < n; k++) append_line(&s, records[k], line_end);
   return s;
 }
 
@@ -187,7 +216,11 @@ constexpr std::string_view kNoteHead = "append at ";
 }  // namespace
 
 std::string append_note(long long at) {
-  return std::string(kNoteHead) + std::to_string(at) + "\n";
+  char note[kNoteWidth + 1];
+  snprintf(note, sizeof note, "%.*s%0*lld\n",
+           static_cast<int>(kNoteHead.size()), kNoteHead.data(),
+           static_cast<int>(kNoteWidth - kNoteHead.size() - 1), at);
+  return note;
 }
 
 long long noted_append(std::string_view note) {

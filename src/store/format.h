@@ -34,12 +34,17 @@ std::string table_text(const staff_record* records, int n,
 // record would begin inside it and its columns, when the bytes cannot be
 // loaded whole: a record short of eight columns, a column over 99 bytes or
 // holding a NUL byte, a total that is no 32-bit whole number, more than
-// kCapacity records. *n is then unspecified.
+// kCapacity records. *n is then the number of records stored whole, and
+// records[*n] may be partly written.
 bool parse_records(std::string_view bytes, std::string_view file,
                    staff_record* records, int* n, std::string* err);
 
+// The width of the lock file's note, line end included.
+constexpr size_t kNoteWidth = 30;
+
 // The lock file's note of an append in progress whose line begins at
-// offset at, as store.h describes it: "append at X\n".
+// offset at, as store.h describes it: "append at X\n", the offset with
+// leading zeros to kNoteWidth bytes.
 std::string append_note(long long at);
 
 // More bytes than any note holds: a longer lock file holds none, and a

@@ -1,6 +1,7 @@
 // The record table and the data file behind it.
 #include "store/store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -30,9 +31,16 @@ std::string line_end = kLineEnd;
 // Set when a failed fsync or cut-back left the file's state unknown: the
 // next save then writes the whole table afresh instead of appending.
 bool must_rewrite = false;
+// How many of DATA's slots, from the first, a load may have written;
+// store_reset clears those and the ones saves used, and no more, since
+// clearing the whole table costs a start every page of it.
+int slots_loaded = 0;
 // Whether the lock file may hold a note (see note_append): set when one is
 // written, and when init found one, until it is known to be cleared.
 bool note_left = false;
+// Whether the lock file is kNoteWidth bytes long, so that a note or its
+// blanks go over what it holds in place; otherwise it is emptied.
+bool note_sized = false;
 
 // The data file and the lock file this run opened; set with fp and lock_fd.
 file_id data_id{}, lock_id{};
@@ -98,18 +106,26 @@ bool open_data(std::string* err) {
   return true;
 }
 
-// Empties the lock file; true when it then holds no note.
+// What the lock file holds once a note has served: a note's width of
+// blanks, so that the next note is written over it in place.
+const std::string kNoteBlank = std::string(kNoteWidth - 1, ' ') + "\n";
+
+// Blanks the lock file's note in place, or empties a lock file of another
+// length; true when it then holds no note.
 bool clear_note() {
-  note_left = !file_cut(lock_fd, 0);
+  note_left = note_sized ? !write_all_at(lock_fd, kNoteBlank, 0)
+                         : !file_cut(lock_fd, 0);
   return !note_left;
 }
 
 // Notes that an append's line begins at offset at. False when the note
 // could not be put down whole: the append must not go ahead then.
 bool note_append(int64_t at) {
-  // Written over an older note, a shorter one would leave a mix of both.
+  // Written over an older note, a failed write could leave a mix of both.
   if (note_left && !clear_note()) return false;
   note_left = true;
+  // Even a write that fails part way leaves at most kNoteWidth bytes.
+  note_sized = true;
   if (write_all_at(lock_fd, append_note(at), 0)) return true;
   clear_note();
   return false;
@@ -128,7 +144,9 @@ void store_reset() {
   // the lock, and so lock out the next run in this process.
   if (fp >= 0) file_close(fp);
   if (lock_fd >= 0) file_close(lock_fd);
-  memset(DATA, 0, sizeof DATA);
+  int used = std::max(slots_loaded, std::min(i_entry + 1, kCapacity));
+  memset(DATA, 0, static_cast<size_t>(used) * sizeof DATA[0]);
+  slots_loaded = 0;
   i_entry = 0;
   fp = -1;
   lock_fd = -1;
@@ -137,6 +155,7 @@ void store_reset() {
   line_end = kLineEnd;
   must_rewrite = false;
   note_left = false;
+  note_sized = false;
   data_id = lock_id = {};
   lost = false;
 }
@@ -177,7 +196,9 @@ bool init(std::string* err) {
   bool note_read = read_all(lock_fd, &note, kNoteMax);
   size_t keep = kept_length(bytes, note_read ? noted_append(note) : -1);
   std::string_view table = std::string_view(bytes).substr(0, keep);
-  if (!parse_records(table, kDataFile, DATA, &i_entry, err)) return false;
+  bool parsed = parse_records(table, kDataFile, DATA, &i_entry, err);
+  slots_loaded = std::min(i_entry + 1, kCapacity);
+  if (!parsed) return false;
   if (keep < bytes.size()) {
     if (!file_cut(fp, static_cast<int64_t>(keep)) || !file_sync(fp))
       return fail(err, "无法修复" + kData + "：" + last_error_text());
@@ -188,8 +209,9 @@ bool init(std::string* err) {
   line_end = line_end_of(table, kLineEnd);
   // The note has served; left behind, it could cut a line that is later
   // added by hand at that offset. (A refused file keeps it, as it keeps
-  // everything.)
-  note_left = !note_read || !note.empty();
+  // everything.) A note of an older build, of another length, is emptied.
+  note_sized = note_read && note.size() == kNoteWidth;
+  note_left = !note_read || !(note.empty() || note == kNoteBlank);
   if (note_left) clear_note();
   return true;
 }

@@ -27,8 +27,9 @@ extern int fp;
 // field equals key, or -1 when none does.
 int find_record(field_of field, const char* key, int from = 0);
 
-// Zero-fills the table and closes the files a run left open, writing
-// nothing, so that the next run starts clean.
+// Zero-fills the table's slots that the run's load and saves wrote (the
+// records, the staging slot) and closes the files a run left open,
+// writing nothing, so that the next run starts clean.
 void store_reset();
 
 // Takes the single-instance lock on the lock file, creating it (mode 0600)
@@ -45,16 +46,19 @@ bool store_lock(std::string* err);
 bool store_open(std::string* err);
 
 // The lock file holds a note only while an append is in progress:
-// "append at X\n", X being the offset where the record's line begins. It
-// is written before the append and cleared (the lock file emptied) once
-// the line is durable or cut off again. So at the next start, a last line
-// without line end that begins exactly at the noted offset is an append
-// cut short, even when its columns look whole ("...\t21" of
-// "...\t2100\n"); any other such line was written by hand, and is loaded
-// or refused like any other line (see kept_length). The note needs no
-// fsync: a line is cut short only when the process dies inside the
-// append, and the kernel keeps what a dead process wrote. store/format.h
-// writes and reads the note, for velmora-export too.
+// "append at X\n", X being the offset where the record's line begins,
+// with leading zeros to kNoteWidth bytes (store/format.h writes and reads
+// it, for velmora-export too). It is written before the append and
+// blanked in place (kNoteWidth - 1 spaces and a line end) once the line is
+// durable or cut off again, so that no save grows or shrinks the lock
+// file; notes of another width, as older builds wrote them, are read alike
+// and emptied. So at the next start, a last line without line end that
+// begins exactly at the noted offset is an append cut short, even when its
+// columns look whole ("...\t21" of "...\t2100\n"); any other such line
+// was written by hand, and is loaded or refused like any other line (see
+// kept_length). The note needs no fsync: a line is cut short only when the
+// process dies inside the append, and the kernel keeps what a dead process
+// wrote.
 
 // Loads every record of the open data file into the table (see
 // parse_records). A last line without line end is cut off the file, with
