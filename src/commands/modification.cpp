@@ -42,7 +42,8 @@ void Change(int index) {
 void search(const char* prompt, field_of field, const char* missing) {
   LIGHT();
   char key[kFieldSize];
-  bool fits = ask_key(prompt, key, sizeof key);  // too long matches nothing
+  // One no record can hold matches nothing.
+  bool fits = ask_key(prompt, key, sizeof key);
   GREEN();
   int k = fits ? find_record(field, key) : -1;
   if (k >= 0) return Change(k);

@@ -13,7 +13,8 @@ void query(const char* header, const char* prompt, field_of field) {
   say_line(header);
   for (int more = 1; more != 0;) {
     char key[kFieldSize];
-    bool fits = ask_key(prompt, key, sizeof key);  // too long matches nothing
+    // One no record can hold matches nothing.
+    bool fits = ask_key(prompt, key, sizeof key);
     int k = fits ? find_record(field, key) : -1;
     bool found = k >= 0;
     for (; k >= 0; k = find_record(field, key, k + 1))

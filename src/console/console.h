@@ -59,8 +59,9 @@ void say_line(const char* text);
 // Formats like printf (numbers only: the arguments are not converted),
 // then prints the result as a program text.
 void sayf(const char* fmt, ...) VELMORA_PRINTF(1, 2);
-// Prints typed bytes unchanged, padded with spaces on the right to width
-// (bytes in GBK, terminal columns in UTF-8); a longer value is printed whole.
+// Prints record text in the console's encoding (see record_text_shown),
+// padded with spaces on the right to width (bytes in GBK, terminal columns
+// in UTF-8); a longer value is printed whole.
 void put_padded(const char* value, int width);
 // Program text converted for standard error, as a line of its own.
 void say_error(const char* text);
@@ -81,6 +82,12 @@ void say_error_around(const char* before, const char* raw, const char* after);
 // whitespace. One of up to 64 KiB (65,536 bytes) is read whole; no longer
 // one is held in memory: it is consumed as it is read, and counts as too
 // long for any field and as no number.
+
+// Reads a text answer: skips whitespace, then takes the run of
+// non-whitespace bytes. Stores it in buf (size bytes with the terminator)
+// and returns true when it fits; a longer answer is consumed whole, buf
+// gets the empty string and the result is false.
+bool read_text(char* buf, size_t size);
 
 // Reads a numeric answer: an optional sign and digits within 32 bits,
 // the digits and signs ASCII or full-width (as a Chinese input method
@@ -117,14 +124,19 @@ size_t ask_secret(const char* prompt, char* buf, size_t size);
 // which separates answers.
 bool has_space(const char* s, size_t n);
 
-// Prints prompt inline and reads a text answer into field (size bytes);
-// an answer that the answer chain refuses (console/answer.h), or that is
-// too long for the field, is refused with a notice and asked again.
+// Prints prompt inline and reads a text answer into field (size bytes) as
+// record text, in the data file's encoding (see typed_record_text): an
+// answer that holds a control byte, is not text in the console's
+// encoding, holds a character the file's encoding lacks, or is too long
+// for field there, is refused with a notice and asked again.
 void ask_text(const char* prompt, char* field, size_t size);
 
 // Prints prompt inline and reads a search key into key (size bytes) as
-// ask_text does, but a key too long for it is not asked again: key is
-// empty and the result false, since no field can equal it.
+// ask_text reads a field, to look up in record text. A key refused
+// wherever it is typed (a control byte) is refused with its notice and
+// asked again; any other that ask_text would refuse is one no record
+// could hold: false, key empty, without a notice, so that it matches
+// nothing.
 bool ask_key(const char* prompt, char* key, size_t size);
 
 // Prints prompt inline and reads a numeric answer into *value; an answer

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "console/answer.h"
 #include "console/console.h"
 #include "console/input_internal.h"
 #include "console/output_internal.h"
+#include "console/record_text.h"
 #include "console/token.h"
 #include "platform/secret.h"
 #include "platform/terminal.h"
@@ -154,6 +156,7 @@ void input_reset(int in_fd, const char* data, size_t n, FILE* out) {
 
 void console_init(int in_fd, FILE* out, const char* data, size_t n) {
   output_init(out, data != nullptr);
+  record_text_in(console_encoding());
   input_reset(in_fd, data, n, out);
 }
 
@@ -170,6 +173,15 @@ const char* input_buffer(size_t* size) {
 }
 
 void input_unbuffered() { one_byte = true; }
+
+bool read_text(char* dst, size_t size) {
+  size_t n = next_token();
+  bool fits = n < size;
+  if (fits) memcpy(dst, buf + pos, n);
+  dst[fits ? n : 0] = '\0';
+  take(n);
+  return fits;
+}
 
 bool read_number(int* value) {
   size_t n = next_token();
@@ -218,55 +230,42 @@ bool has_space(const char* s, size_t n) {
   return false;
 }
 
-// How a text answer fared.
-enum class fate {
-  taken,     // the field holds it
-  too_long,  // for the field; the field is empty
-  refused,   // by a check of the answer chain
-};
-
-// Reads a text answer and puts it through the answer chain; a refusal's
-// notice goes to *notice.
-static fate take_answer(char* field, size_t size, const char** notice) {
-  field[0] = '\0';
-  size_t n = next_token();
-  if (n == kOverlong) {
-    take(n);
-    return fate::too_long;
-  }
-  std::string answer(buf + pos, n);
-  take(n);
-  *notice = answer_refusal(&answer);
-  if (*notice != nullptr) return fate::refused;
-  if (answer.size() >= size) return fate::too_long;
-  memcpy(field, answer.c_str(), answer.size() + 1);
-  return fate::taken;
+// Reads a text answer into field (size bytes) as record text; empty, or
+// the notice that refuses it, field then unchanged. *for_keys as
+// typed_record_text tells it.
+static std::string read_record_text(char* field, size_t size, bool* for_keys) {
+  *for_keys = false;
+  // Room for what converts into fewer than size bytes: UTF-8's three
+  // bytes of a Chinese character are two in GBK.
+  std::vector<char> typed(2 * size);
+  if (!read_text(typed.data(), typed.size())) return too_long_notice(size);
+  std::string value;
+  std::string notice = typed_record_text(typed.data(), size, &value, for_keys);
+  if (notice.empty()) memcpy(field, value.c_str(), value.size() + 1);
+  return notice;
 }
 
 void ask_text(const char* prompt, char* field, size_t size) {
   for (;;) {
     say(prompt);
-    const char* notice;
-    switch (take_answer(field, size, &notice)) {
-      case fate::taken:
-        return;
-      case fate::too_long:
-        sayf("输入内容过长（最多%zu个字节），请重新输入！\n", size - 1);
-        break;
-      case fate::refused:
-        say_line(notice);
-        break;
-    }
+    bool for_keys;
+    std::string notice = read_record_text(field, size, &for_keys);
+    if (notice.empty()) return;
+    say_line(notice.c_str());
   }
 }
 
 bool ask_key(const char* prompt, char* key, size_t size) {
   for (;;) {
     say(prompt);
-    const char* notice;
-    fate f = take_answer(key, size, &notice);
-    if (f != fate::refused) return f == fate::taken;
-    say_line(notice);
+    bool for_keys;
+    std::string notice = read_record_text(key, size, &for_keys);
+    if (notice.empty()) return true;
+    if (!for_keys) {
+      key[0] = '\0';
+      return false;
+    }
+    say_line(notice.c_str());
   }
 }
 

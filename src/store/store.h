@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/text.h"
 #include "store/record.h"
 
 // The data file and its companions, in the working directory.
@@ -68,8 +69,15 @@ bool store_open(std::string* err);
 // problem is when the file cannot be loaded whole; the file and the lock
 // file are then left as they were. Later saves end their lines as the
 // file's first line ends, LF or CRLF alike, this system's own (kLineEnd)
-// for a file without a line end.
+// for a file without a line end, and a rewrite begins with a byte order
+// mark when the file did. Decides the file's one encoding too (see
+// decide_file_encoding, with VELMORA_FILE_ENCODING and the console's
+// encoding), refusing a file that mixes two or a setting that names none.
 bool init(std::string* err);
+
+// The encoding of the data file's text, as init decided it: every record's
+// text is in it, and so must be what is compared with it or stored.
+encoding store_encoding();
 
 // Before any save writes anything, the data file's and the lock file's
 // names must still refer to the files this run opened and locked. Once
