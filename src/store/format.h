@@ -5,9 +5,11 @@
 #define VELMORA_STORE_FORMAT_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
 #include "store/record.h"
 
 // UTF-8's byte order mark. Editors elsewhere may begin a data file with
@@ -21,10 +23,11 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 std::string record_line(const staff_record& r, std::string_view line_end);
 
 // The data file holding records[0..n-1]: their lines, after a byte order
-// mark when the first ID itself begins with one, since parse_records
-// takes a mark at the very start for the file's own and drops it.
+// mark when mark is set (the file had one) or when the first ID itself
+// begins with one, since parse_records takes a mark at the very start for
+// the file's own and drops it.
 std::string table_text(const staff_record* records, int n,
-                       std::string_view line_end);
+                       std::string_view line_end, bool mark);
 
 // Parses the bytes of a data file into records[0..*n-1]; records has room
 // for kCapacity. Any whitespace separates columns and a record may go on
@@ -39,6 +42,22 @@ std::string table_text(const staff_record* records, int n,
 bool parse_records(std::string_view bytes, std::string_view file,
                    staff_record* records, int* n, std::string* err);
 
+// The width of the lock file's note, line end included.
+constexpr size_t kNoteWidth = 30;
+
+// The lock file's note of an append in progress whose line begins at
+// offset at, as store.h describes it: "append at X\n", the offset with
+// leading zeros to kNoteWidth bytes.
+std::string append_note(long long at);
+
+// More bytes than any note holds: a longer lock file holds none, and a
+// reader need take no more of it.
+constexpr size_t kNoteMax = 64;
+
+// The offset that a lock file's bytes note, or -1 when they are no whole
+// note (an empty lock file holds none).
+long long noted_append(std::string_view note);
+
 // How many leading bytes of a data file are its table, given where an
 // unfinished append began (append_at, or -1 when none is known): all of
 // them, unless the last line has no line end and begins exactly at
@@ -50,5 +69,26 @@ size_t kept_length(std::string_view bytes, long long append_at);
 // otherwise when no line ends.
 std::string_view line_end_of(std::string_view bytes,
                              std::string_view otherwise);
+
+// Whether bytes begin with UTF-8's byte order mark.
+bool has_byte_order_mark(std::string_view bytes);
+
+// The one encoding of the text in a data file's bytes, which parse_records
+// has loaded whole (so its columns come in records of eight). With forced
+// (VELMORA_FILE_ENCODING, or velmora-export's --from) that one, unchecked.
+// Otherwise the text columns decide: a byte order mark, or non-ASCII
+// columns that are all valid UTF-8 with East Asian text among them, mean
+// UTF-8; any column that is not valid UTF-8 means GBK; otherwise (no
+// non-ASCII text, or only valid UTF-8 of other scripts, which short GBK
+// names often are by chance) the console's encoding, otherwise, decides.
+// False with *err set to the operator's message, naming file, the first
+// line and column in the minority encoding and the ways to repair it,
+// when the columns mix the two: a file with a mark holding a column that
+// is not UTF-8, or one holding both columns that are not UTF-8 and
+// columns of East Asian text in UTF-8 (which GBK text hardly ever is by
+// chance).
+bool decide_file_encoding(std::string_view bytes, std::string_view file,
+                          std::optional<encoding> forced, encoding otherwise,
+                          encoding* e, std::string* err);
 
 #endif  // VELMORA_STORE_FORMAT_H_

@@ -3,12 +3,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "console/console.h"
+#include "console/encoding.h"
 #include "platform/files.h"
 #include "store/format.h"
 
@@ -29,6 +30,10 @@ bool ends_in_newline = true;
 // this system's own while it has none, so that a file made on the other
 // system keeps the line ends it has.
 std::string line_end = kLineEnd;
+// Whether the file begins with a byte order mark, which rewrites keep.
+bool byte_order_mark = false;
+// The encoding of the file's text, as init decided it.
+encoding text_encoding = encoding::gbk;
 // Set when a failed fsync or cut-back left the file's state unknown: the
 // next save then writes the whole table afresh instead of appending.
 bool must_rewrite = false;
@@ -107,35 +112,9 @@ bool open_data(std::string* err) {
   return true;
 }
 
-// The note's form, as store.h describes it.
-constexpr char kNoteHead[] = "append at ";
-// More than any note holds; a longer lock file holds none.
-constexpr size_t kNoteMax = 64;
 // What the lock file holds once a note has served: a note's width of
 // blanks, so that the next note is written over it in place.
 const std::string kNoteBlank = std::string(kNoteWidth - 1, ' ') + "\n";
-
-// The offset that note names, or -1 when it is no whole note.
-long long noted_append(const std::string& note) {
-  const size_t head = sizeof kNoteHead - 1;
-  if (note.size() <= head || note.size() >= kNoteMax ||
-      note.compare(0, head, kNoteHead) != 0 || note.back() != '\n')
-    return -1;
-  const char* end = note.data() + note.size() - 1;
-  long long at = -1;
-  auto [p, e] = std::from_chars(note.data() + head, end, at);
-  return e == std::errc() && p == end ? at : -1;
-}
-
-// The note of an append at offset at, kNoteWidth bytes: the offset with
-// leading zeros.
-std::string note_of(int64_t at) {
-  char note[kNoteWidth + 1];
-  snprintf(note, sizeof note, "%s%0*lld\n", kNoteHead,
-           static_cast<int>(kNoteWidth - sizeof kNoteHead),
-           static_cast<long long>(at));
-  return note;
-}
 
 // Blanks the lock file's note in place, or empties a lock file of another
 // length; true when it then holds no note.
@@ -153,7 +132,7 @@ bool note_append(int64_t at) {
   note_left = true;
   // Even a write that fails part way leaves at most kNoteWidth bytes.
   note_sized = true;
-  if (write_all_at(lock_fd, note_of(at), 0)) return true;
+  if (write_all_at(lock_fd, append_note(at), 0)) return true;
   clear_note();
   return false;
 }
@@ -180,6 +159,8 @@ void store_reset() {
   file_size = 0;
   ends_in_newline = true;
   line_end = kLineEnd;
+  byte_order_mark = false;
+  text_encoding = encoding::gbk;
   must_rewrite = false;
   note_left = false;
   note_sized = false;
@@ -226,6 +207,12 @@ bool init(std::string* err) {
   bool parsed = parse_records(table, kDataFile, DATA, &i_entry, err);
   slots_loaded = std::min(i_entry + 1, kCapacity);
   if (!parsed) return false;
+  std::optional<encoding> forced;
+  if (!file_encoding_setting(&forced, err) ||
+      !decide_file_encoding(table, kDataFile, forced, console_encoding(),
+                            &text_encoding, err))
+    return false;
+  byte_order_mark = has_byte_order_mark(table);
   if (keep < bytes.size()) {
     if (!file_cut(fp, static_cast<int64_t>(keep)) || !file_sync(fp))
       return fail(err, "无法修复" + kData + "：" + last_error_text());
@@ -268,8 +255,8 @@ bool undo_append() {
 bool append(const staff_record& r) {
   std::string line = ends_in_newline ? std::string() : line_end;
   // The first line of the file is the one a byte order mark may precede.
-  line +=
-      file_size == 0 ? table_text(&r, 1, line_end) : record_line(r, line_end);
+  line += file_size == 0 ? table_text(&r, 1, line_end, false)
+                         : record_line(r, line_end);
   if (!write_all(fp, line)) return undo_append();
   if (!file_sync(fp)) {
     // The kernel may have dropped the pages; a second fsync could lie.
@@ -286,9 +273,11 @@ bool append(const staff_record& r) {
 
 }  // namespace
 
+encoding store_encoding() { return text_encoding; }
+
 bool file_rewrite(int n) {
   if (!still_ours()) return false;
-  std::string all = table_text(DATA, n, line_end);
+  std::string all = table_text(DATA, n, line_end, byte_order_mark);
   // The replacement keeps the data file's owner, group and mode, so that
   // replacing the file changes none of them.
   int t = file_create_replacement(kTempFile, fp, true);
