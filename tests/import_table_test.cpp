@@ -145,12 +145,12 @@ const std::vector<good_case> good_cases() {
        {{"0001", "Smith,J.", "O\"B", "=1+2", "-x", "@y", "-500", "-2147483648"},
         {"00013", "张三", "a\"", "2", "3", "4", "5", "2147483647"}},
        {2, 3}},
-      {"the export's TSV: nothing unquoted but a whole quoted cell",
+      {"the export's TSV: quotes and apostrophes as they are",
        "ID\t姓名\t基本工资\t职务工资\t津贴\t医疗保险\t公积金\t总工资\n"
-       "a\"b\t\"q\tq\"\t'=x\t\"w\"\"v\"\t6\t7\t8\n",
+       "a\"b\t\"q\tq\"\t'=x\t\"w\"\"v\"\t\"\"\t\",\"\t8\n",
        A,
        U,
-       {{"a\"b", "\"q", "q\"", "'=x", "w\"v", "6", "7", "8"}},
+       {{"a\"b", "\"q", "q\"", "'=x", "\"w\"\"v\"", "\"\"", "\",\"", "8"}},
        {2}},
       {"columns in another order, blank rows passed over",
        "\n总工资,公积金,医疗保险,津贴,职务工资,基本工资,姓名,ID\n\n"

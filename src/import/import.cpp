@@ -1,7 +1,9 @@
 // A table file into the data file, through the store.
 #include "import/import.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -81,6 +83,21 @@ std::string problem_line(const table_problem& p) {
   return "  " + where + "：" + p.reason + "。";
 }
 
+// The problems of the cells and of the IDs together, by line; those of
+// the whole file last.
+std::vector<table_problem> in_line_order(
+    std::vector<table_problem> all, const std::vector<table_problem>& more) {
+  all.insert(all.end(), more.begin(), more.end());
+  auto key = [](const table_problem& p) {
+    return p.line > 0 ? p.line : INT_MAX;
+  };
+  std::stable_sort(all.begin(), all.end(),
+                   [&](const table_problem& a, const table_problem& b) {
+                     return key(a) < key(b);
+                   });
+  return all;
+}
+
 // Tells every problem, then that nothing was written; returns kExitFailure.
 int refuse(const import_request& r, const std::vector<table_problem>& all) {
   std::string head = "velmora-import：文件 ";
@@ -97,7 +114,7 @@ std::string change_line(const table_change& c, bool dry_run) {
   std::string id = "ID 为“" + c.id + "”的记录";
   switch (c.what) {
     case table_change::added:
-      return at + (dry_run ? "将添加" : "添加") + id;
+      return at + (dry_run ? "将添加 " : "添加 ") + id;
     case table_change::replaced:
       return at + (dry_run ? "将替换" : "替换") + "数据文件中 " + id;
     default:
@@ -174,18 +191,18 @@ int import_table(const import_request& r) {
   bool existed = data_file_exists();
   if (existed && !load(&err)) return close_and_complain(err);
   std::vector<table_record> records;
-  std::vector<table_problem> problems;
+  std::vector<table_problem> problems, clashes;
   table_options o{r.separator, data_encoding(DATA, i_entry)};
-  if (!read_table(text, o, &records, &problems)) {
-    store_close();
-    return refuse(r, problems);
-  }
+  bool readable = read_table(text, o, &records, &problems);
   int n = i_entry;
   memcpy(staged, DATA, sizeof staged);
   std::vector<table_change> changes;
-  if (!merge_records(records, r.policy, staged, &n, &changes, &problems)) {
+  // The good rows' IDs are checked too, so that one run tells everything.
+  bool mergeable =
+      merge_records(records, r.policy, staged, &n, &changes, &clashes);
+  if (!readable || !mergeable) {
     store_close();
-    return refuse(r, problems);
+    return refuse(r, in_line_order(problems, clashes));
   }
   tally t = report_changes(changes, r.dry_run);
   if (r.dry_run || t.added + t.replaced == 0) {

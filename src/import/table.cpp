@@ -121,17 +121,15 @@ bool cell_ends(const splitter& s, size_t p) {
   return row_ends(s, p) || s.t[p] == s.sep;
 }
 
-// A quoted cell from s.p (its opening quote). CSV: RFC 4180, over lines
-// too; false when the quote is not closed, or closed before more text.
-// TSV: within its cell only; false when it is not a whole quoted cell,
-// which is then taken as it is.
+// A quoted cell from s.p, its opening quote, as RFC 4180 has it: a quote
+// inside doubled, over lines too. False with *why when the quote is not
+// closed, or closed before more text.
 bool quoted_cell(splitter* s, std::string* cell, std::string* why) {
   size_t p = s->p + 1;
   int lines = 0;
   cell->clear();
   for (;;) {
-    if (p == s->t.size() ||
-        (!s->csv && (s->t[p] == '\n' || s->t[p] == s->sep))) {
+    if (p == s->t.size()) {
       *why = "的引号没有结束";
       return false;
     }
@@ -170,14 +168,14 @@ bool next_row(splitter* s, row* r, std::vector<table_problem>* problems) {
   r->cells.clear();
   for (;;) {
     std::string cell, why;
-    bool quote = s->p < s->t.size() && s->t[s->p] == '"';
-    if (quote && !quoted_cell(s, &cell, &why) && s->csv) {
+    bool quoted = s->csv && s->p < s->t.size() && s->t[s->p] == '"';
+    if (quoted && !quoted_cell(s, &cell, &why)) {
       std::string nth = std::to_string(r->cells.size() + 1);
       problems->push_back({s->line, "", "第 " + nth + " 个单元格" + why});
       s->p = s->t.size();
       return false;
     }
-    r->cells.push_back(quote && why.empty() ? cell : plain_cell(s));
+    r->cells.push_back(quoted ? cell : plain_cell(s));
     if (s->p < s->t.size() && s->t[s->p] == s->sep) {
       s->p++;
       continue;

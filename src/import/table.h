@@ -70,16 +70,15 @@ struct table_options {
 // cell beginning with a double quote is quoted, a quote in it doubled,
 // and may hold separators and line ends; the apostrophe that the export
 // puts before a formula's first character is taken off (csv_unguarded).
-// TSV cells are taken as they are, except that a cell which is a whole
-// quoted cell on its line (as spreadsheets write a cell holding a quote)
-// is unquoted. The first row that is not empty is the header: each of
-// the eight kFieldNames once, in any order. Rows whose cells are all
-// empty are passed over. Every text cell must be non-empty, free of
-// whitespace and control bytes, representable in options.to and at most
-// 99 bytes in it; the total a 32-bit whole number, also as spreadsheets
-// write one ("3,500", "3500.00"). True with every record in *records,
-// in table order; false with every problem found in *problems, in line
-// order.
+// TSV cells are taken as they are, quotes and all, as the export writes
+// them: no cell of a record can hold a tab or a line end. The first row that is
+// not empty is the header: each of the eight kFieldNames once, in any order.
+// Rows whose cells are all empty are passed over. Every text cell must be
+// non-empty, free of whitespace and control bytes, representable in options.to
+// and at most 99 bytes in it; the total a 32-bit whole number, also as
+// spreadsheets write one ("3,500", "3500.00"). True with every record in
+// *records, in table order; false with every problem found in *problems, in
+// line order.
 bool read_table(std::string_view text, const table_options& options,
                 std::vector<table_record>* records,
                 std::vector<table_problem>* problems);
