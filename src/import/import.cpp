@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "console/console.h"
 #include "console/encoding.h"
 #include "platform/files.h"
+#include "store/format.h"
 #include "store/store.h"
 
 namespace {
@@ -58,29 +60,17 @@ bool read_table_file(const std::string& path, std::string* bytes,
   return ok;
 }
 
-// The encoding the data file's text is in: UTF-8 when its text columns
-// hold non-ASCII bytes that are all valid UTF-8, GBK when they hold other
-// ones, and the console's when they are all ASCII (a new file among them).
-encoding data_encoding(const staff_record* table, int n) {
-  std::string text;
-  for (int k = 0; k < n; k++)
-    for (int f = 0; f < kTextFields; f++) text += text_field(table[k], f);
-  bool ascii = true;
-  for (unsigned char c : text) ascii = ascii && c < 0x80;
-  if (ascii) return console_encoding();
-  std::string checked;
-  return convert(text, encoding::utf8, encoding::utf8, false, &checked) ==
-                 conversion::ok
-             ? encoding::utf8
-             : encoding::gbk;
-}
-
-// One problem as a line of the report.
-std::string problem_line(const table_problem& p) {
-  std::string where =
-      p.line > 0 ? "第 " + std::to_string(p.line) + " 行" : "整个文件";
-  if (!p.column.empty()) where += "，列“" + p.column + "”";
-  return "  " + where + "：" + p.reason + "。";
+// The encoding of the data file's text: as init decided it when loaded,
+// else as init will decide it for the new, empty file.
+bool data_encoding(bool loaded, encoding* e, std::string* err) {
+  if (loaded) {
+    *e = store_encoding();
+    return true;
+  }
+  std::optional<encoding> forced;
+  return file_encoding_setting(&forced, err) &&
+         decide_file_encoding("", kDataFile, forced, console_encoding(), e,
+                              err);
 }
 
 // The problems of the cells and of the IDs together, by line; those of
@@ -192,7 +182,8 @@ int import_table(const import_request& r) {
   if (existed && !load(&err)) return close_and_complain(err);
   std::vector<table_record> records;
   std::vector<table_problem> problems, clashes;
-  table_options o{r.separator, data_encoding(DATA, i_entry)};
+  table_options o{r.separator, encoding::utf8};
+  if (!data_encoding(existed, &o.to, &err)) return close_and_complain(err);
   bool readable = read_table(text, o, &records, &problems);
   int n = i_entry;
   memcpy(staged, DATA, sizeof staged);
