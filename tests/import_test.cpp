@@ -140,6 +140,62 @@ TEST(Import, KeepsTheDataFilesLineEnds) {
   EXPECT_EQ(w.data(), all);
 }
 
+// Text comes into the data file in the file's own encoding, whatever the
+// table's and the console's: that of its text, or for a new file the
+// console's unless VELMORA_FILE_ENCODING names one.
+TEST(Import, TextTakesTheDataFilesEncoding) {
+  const Rec old = rec("A1", "张三"), fresh = rec("A2", "李四");
+  const std::string table = kHeader + "\n" + answers(fresh);
+  std::string csv = table;
+  for (char& c : csv)
+    if (c == ' ') c = ',';
+  struct {
+    const char* name;
+    std::string data, locale, table;
+    std::vector<std::string> env;
+    std::string after;
+  } cases[] = {
+      {"a GBK table into UTF-8 data under a GBK console",
+       file({old}),
+       "C",
+       gbk(csv),
+       {},
+       file({old, fresh})},
+      {"a UTF-8 table into GBK data under a UTF-8 console",
+       gbk(file({old})),
+       "C.UTF-8",
+       csv,
+       {},
+       gbk(file({old, fresh}))},
+      {"a new file named GBK by the setting",
+       "",
+       "C.UTF-8",
+       csv,
+       {"VELMORA_FILE_ENCODING=gbk"},
+       gbk(file({fresh}))},
+      {"a new file under a GBK console",
+       "",
+       "C",
+       kBom + csv,
+       {},
+       gbk(file({fresh}))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    if (!c.data.empty()) w.put("student_data.txt", c.data);
+    w.put("t.csv", c.table);
+    run_options o;
+    o.program = VELMORA_IMPORT_BIN;
+    o.args = {"t.csv"};
+    o.locale = c.locale;
+    o.env = c.env;
+    run_result r = w.run(o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(w.data(), c.after);
+  }
+}
+
 // The same table as Excel, WPS and LibreOffice save it: each comes into
 // an empty folder as the same data file.
 TEST(Import, WhatSpreadsheetsSaveComesInAlike) {

@@ -73,6 +73,14 @@ bool data_encoding(bool loaded, encoding* e, std::string* err) {
                               err);
 }
 
+// One problem as a line of the report.
+std::string problem_line(const table_problem& p) {
+  std::string where =
+      p.line > 0 ? "第 " + std::to_string(p.line) + " 行" : "整个文件";
+  if (!p.column.empty()) where += "，列“" + p.column + "”";
+  return "  " + where + "：" + p.reason + "。";
+}
+
 // The problems of the cells and of the IDs together, by line; those of
 // the whole file last.
 std::vector<table_problem> in_line_order(
