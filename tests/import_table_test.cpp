@@ -391,7 +391,7 @@ TEST(ImportTable, MergesByIdAsThePolicySays) {
 TEST(ImportTable, RefusesToGoPastTheCapacity) {
   static staff_record table[kCapacity];
   for (int k = 0; k < kCapacity - 1; k++)
-    table[k] = record("E" + std::to_string(k), "n");
+    table[k] = record(std::to_string(k), "n");
   int n = kCapacity - 1;
   std::vector<table_change> changes;
   std::vector<table_problem> problems;

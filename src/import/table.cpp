@@ -304,11 +304,8 @@ bool ungrouped(std::string_view s, std::string* out) {
 bool total_cell(const std::string& cell, int* value, std::string* reason) {
   if (cell.empty()) return fail(reason, "是空的");
   std::string_view s = cell;
-  std::string number;  // its sign and digits, as parse_int32 takes them
-  if (s[0] == '-' || s[0] == '+') {
-    number = s.substr(0, 1);
-    s.remove_prefix(1);
-  }
+  bool minus = s[0] == '-';
+  if (minus || s[0] == '+') s.remove_prefix(1);
   size_t point = s.find('.');
   std::string whole;
   bool form =
@@ -316,7 +313,7 @@ bool total_cell(const std::string& cell, int* value, std::string* reason) {
       (point == s.npos ||
        (point + 1 < s.size() && s.find_first_not_of('0', point + 1) == s.npos));
   if (!form) return fail(reason, "不是整数（总工资以整元计）");
-  if (!parse_int32(number + whole, value))
+  if (!parse_int32((minus ? "-" : "") + whole, value))
     return fail(reason, "超出了 32 位整数的范围（-2147483648 到 2147483647）");
   return true;
 }
