@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "spreadsheet.h"
 
 namespace {
 
@@ -246,6 +247,25 @@ TEST(Import, WhatSpreadsheetsSaveComesInAlike) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(w.data(), file(records));
   }
+}
+
+// The spreadsheet round trip: the export's workbook, opened and saved as
+// CSV by LibreOffice Calc as a clerk would, comes back as the same file.
+TEST(Import, AWorkbookSavedAsCsvByLibreOfficeComesBack) {
+  const std::string data = file(awkward(false));
+  Workdir from;
+  from.put("student_data.txt", data);
+  run_result exported = run_tool(from, VELMORA_EXPORT_BIN,
+                                 {"--xlsx", "-o", "table.xlsx"}, "C.UTF-8");
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  std::string csv = libreoffice_convert(from, "table.xlsx", kCalcCsv);
+  ASSERT_NE(csv, "");
+  Workdir to;
+  to.put("table.csv", from.get(csv));
+  run_result r = import_in(to, {"table.csv"});
+  EXPECT_EQ(r.out, "FILE\n" + imported_line(4, 0, 0, 4));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(to.data(), data);
 }
 
 std::string refused(const std::string& table, int problems) {
