@@ -246,7 +246,7 @@ bool fail(std::string* reason, const std::string& why) {
 // terminals the records are later shown on.
 bool has_blank_or_control(const std::string& s) {
   for (unsigned char c : s)
-    if (is_space(c) || c < 0x20 || c == 0x7F) return true;
+    if (is_space(c) || is_control(c) || c == '\0') return true;
   return false;
 }
 
@@ -303,6 +303,12 @@ bool ungrouped(std::string_view s, std::string* out) {
 // followed by zeros only.
 bool total_cell(const std::string& cell, int* value, std::string* reason) {
   if (cell.empty()) return fail(reason, "是空的");
+  // Digits as an input method types them at velmora's prompt, full-width
+  // ones among them.
+  std::string typed;
+  if (number_prefix(cell, encoding::utf8, &typed) == cell.size())
+    return parse_int32(typed, value) ||
+           fail(reason, "超出了 32 位整数的范围（-2147483648 到 2147483647）");
   std::string_view s = cell;
   bool minus = s[0] == '-';
   if (minus || s[0] == '+') s.remove_prefix(1);

@@ -75,8 +75,9 @@ struct table_options {
 // not empty is the header: each of the eight kFieldNames once, in any order.
 // Rows whose cells are all empty are passed over. Every text cell must be
 // non-empty, free of whitespace and control bytes, representable in options.to
-// and at most 99 bytes in it; the total a 32-bit whole number, also as
-// spreadsheets write one ("3,500", "3500.00"). True with every record in
+// and at most 99 bytes in it; the total a 32-bit whole number as velmora
+// reads one (full-width digits too), or as spreadsheets write one ("3,500",
+// "3500.00"). True with every record in
 // *records, in table order; false with every problem found in *problems, in
 // line order.
 bool read_table(std::string_view text, const table_options& options,
