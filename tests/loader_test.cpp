@@ -250,6 +250,24 @@ TEST(Loader, LastLineWithoutLineEndIsCutOnlyWhereTheNoteSaysAnAppendBegan) {
   }
 }
 
+// The bytes of UTF-8's C1 controls are a Chinese character in GBK: a GBK
+// file holding one loads, whatever the console's encoding.
+TEST(Loader, C1BytesOfAGbkCharacterLoad) {
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    SCOPED_TRACE(locale);
+    Workdir w;
+    const std::string bytes =
+        "A1\t\t" + gbk("张") + "\xC2\x9F" + "\t1\t2\t3\t4\t5\t6\n";
+    w.put("student_data.txt", bytes);
+    run_options o;
+    o.locale = locale;
+    o.input = login("0\n");
+    run_result r = w.run(o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(w.data(), bytes);
+  }
+}
+
 TEST(Loader, BadFileStopsTheProgramUntouched) {
   struct {
     const char* name;
@@ -268,6 +286,11 @@ TEST(Loader, BadFileStopsTheProgramUntouched) {
        "第 2 行有 9 列，应为8列"},
       {"a title sequence in an ID", kThree + "\x1b]0;x\x07 b c d e f g 1\n",
        "第 4 条记录的第 1 列（第 4 行）含有控制字符 0x1B"},
+      // U+009B, which a UTF-8 terminal takes for ESC [, in a UTF-8 file.
+      {"a C1 control in a UTF-8 name",
+       kThree + "A4 张\xC2\x9B"
+                "8m b c d e f 1\n",
+       "第 4 条记录的第 2 列（第 4 行）含有控制字符 U+009B"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
