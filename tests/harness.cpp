@@ -459,18 +459,21 @@ std::string login(const std::string& answers) {
   return std::string(kPassword) + "\n" + answers;
 }
 
-std::string gbk(const std::string& utf8) {
-  iconv_t cd = iconv_open("GBK", "UTF-8");
-  std::string out(utf8.size() * 2 + 1, '\0');
+std::string encoded(const char* code, const std::string& utf8) {
+  iconv_t cd = iconv_open(code, "UTF-8");
+  std::string out(utf8.size() * 4 + 4, '\0');
   char* in = const_cast<char*>(utf8.data());
   size_t in_left = utf8.size(), out_left = out.size();
   char* o = out.data();
   if (iconv(cd, &in, &in_left, &o, &out_left) == static_cast<size_t>(-1))
-    throw std::runtime_error("not convertible to GBK: " + utf8);
+    throw std::runtime_error(std::string("not convertible to ") + code + ": " +
+                             utf8);
   iconv_close(cd);
   out.resize(out.size() - out_left);
   return out;
 }
+
+std::string gbk(const std::string& utf8) { return encoded("GBK", utf8); }
 
 std::string strip_controls(const std::string& s) {
   std::string r;

@@ -182,6 +182,10 @@ std::string login(const std::string& answers = "");
 // Converts UTF-8 text to GBK, for expected output in a non-UTF-8 locale.
 std::string gbk(const std::string& utf8);
 
+// Converts UTF-8 text to the encoding iconv calls code ("UTF-16LE"...),
+// for files as other programs write them.
+std::string encoded(const char* code, const std::string& utf8);
+
 // Drops every ESC [ ... letter control sequence from s.
 std::string strip_controls(const std::string& s);
 
