@@ -421,6 +421,21 @@ TEST(Import, RefusedWhileVelmoraRuns) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// A table that cannot be read is named, and nothing is created.
+TEST(Import, TablesItCannotReadAreNamed) {
+  Workdir w;
+  std::filesystem::create_directory(w.path() + "/folder.csv");
+  run_result r = import_in(w, {"nope.csv"});
+  EXPECT_EQ(r.err.substr(0, r.err.find("：", 20)),
+            "velmora-import：无法打开文件 nope.csv");
+  EXPECT_EQ(r.status, 1);
+  r = import_in(w, {"folder.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(names(w), std::set<std::string>({"folder.csv", "velmora.conf"}));
+}
+
 TEST(Import, HelpVersionAndBadArguments) {
   Workdir w;
   run_result r = import_in(w, {"--help"}, "C");
