@@ -166,3 +166,8 @@ void terminal_echo_restore() {
   sigaction(SIGTSTP, &old_stop, nullptr);
   sigaction(SIGCONT, &old_continue, nullptr);
 }
+
+// A terminal outlives the programs run in it: nothing to hold open.
+bool terminal_is_own_window() { return false; }
+
+void terminal_await_enter() {}
