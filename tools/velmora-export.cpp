@@ -47,7 +47,7 @@ constexpr const char kUsage[] =
     "退出状态：0 导出成功；1 数据文件无法读取、载入或转换；\n"
     "2 参数错误。\n";
 
-constexpr program_about kAbout = {"velmora-export", kUsage};
+constexpr program_about kAbout = {"velmora-export", kUsage, false};
 
 struct arguments {
   export_options options;
@@ -132,14 +132,14 @@ bool read_file(const std::string& path, std::string* bytes, std::string* err) {
   // A FIFO put in the file's place must not hang us.
   int fd = file_open_read(path.c_str());
   if (fd < 0) {
-    *err = "无法打开数据文件 " + path + "：" + last_error_text();
+    *err = "无法打开数据文件 " + name_text(path) + "：" + last_error_text();
     return false;
   }
   file_info info;
   bool ok = file_info_of(fd, &info) && info.regular;
-  if (!ok) *err = "数据文件 " + path + " 不是普通文件。";
+  if (!ok) *err = "数据文件 " + name_text(path) + " 不是普通文件。";
   if (ok && !read_all(fd, bytes)) {
-    *err = "无法读取数据文件 " + path + "：" + last_error_text();
+    *err = "无法读取数据文件 " + name_text(path) + "：" + last_error_text();
     ok = false;
   }
   file_close(fd);  // read only: nothing a failed close could lose
@@ -165,15 +165,16 @@ std::string for_file(std::string message, const std::string& path) {
   const std::string usual = std::string("数据文件 ") + kDataFile;
   size_t at = message.find(usual);
   if (path != kDataFile && at != std::string::npos)
-    message.replace(at, usual.size(), "数据文件 " + path);
+    message.replace(at, usual.size(), "数据文件 " + name_text(path));
   return message;
 }
 
 std::string fault_message(const export_fault& f, const arguments& a) {
   if (f.kind == conversion::unavailable)
     return "iconv 不能在 GBK 和 UTF-8 之间转换，无法导出。";
-  std::string where = "数据文件 " + a.file + " 第 " + std::to_string(f.record) +
-                      " 条记录的第 " + std::to_string(f.field + 1) + " 列（" +
+  std::string where = "数据文件 " + name_text(a.file) + " 第 " +
+                      std::to_string(f.record) + " 条记录的第 " +
+                      std::to_string(f.field + 1) + " 列（" +
                       kFieldNames[f.field] + "）";
   if (f.kind == conversion::invalid)
     return where + "含有不是 " + encoding_name(a.options.from) +
@@ -189,7 +190,7 @@ int export_file(const arguments& a) {
   size_t whole = whole_lines(bytes);
   if (!blank(bytes.substr(whole)))
     // A warning only: the rest is exported.
-    complain("数据文件 " + a.file +
+    complain("数据文件 " + name_text(a.file) +
              " 的最后一行没有行尾（可能正在保存），未导出该行。");
   if (!parse_records(bytes.substr(0, whole), &err))
     return complain(for_file(err, a.file));
@@ -202,12 +203,15 @@ int export_file(const arguments& a) {
   return kExported;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything from the start to the end; the exit status.
+int run(int argc, char** argv) {
   if (!start_program(argc, &argv)) return complain("无法打开 /dev/null");
   arguments a;
   a.options.from = locale_encoding();
   int status = parse_arguments(argc, argv, &a);
   return status == kGoOn ? export_file(a) : status;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return end_program(run(argc, argv)); }

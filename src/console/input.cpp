@@ -268,3 +268,12 @@ void pause_for_enter() {
   if (c < 0) input_ended();
   pos++;
 }
+
+void hold_window() {
+  if (block != nullptr || !terminal_is_own_window()) return;
+  echo_restore();
+  LIGHT();
+  say("按回车键关闭窗口……");
+  fflush(echo_to);
+  terminal_await_enter();
+}

@@ -23,12 +23,11 @@ constexpr program_about kAbout = {
     "\n"
     "访问密码的散列值保存在 velmora.conf（或环境变量 VELMORA_CONFIG\n"
     "指定的文件）中，用 velmora-passwd 设置。\n"
-    "退出状态：0 登录后正常结束；1 拒绝启动或登录失败；2 参数有误。\n"
-    "详见 man velmora。\n"};
+    "退出状态：0 登录后正常结束；1 拒绝启动或登录失败；2 参数有误。\n",
+    true};
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything from the start to the end of the run; the exit status.
+int run(int argc, char** argv) {
   // A file-size limit becomes an ordinary write error, not a kill.
   ignore_file_size_limit_signal();
   if (!start_program(argc, &argv))
@@ -36,8 +35,12 @@ int main(int argc, char** argv) {
   int asked = read_options(argc, argv, kAbout);
   if (asked != kRun) return asked;
   std::string err;
-  if (!login_setup(&err)) return fatal(err);
+  if (working_folder_is_system(&err) || !login_setup(&err)) return fatal(err);
   int status = velmora_run();
   fflush(stdout);
   return status;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return end_program(run(argc, argv)); }

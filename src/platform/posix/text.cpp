@@ -109,6 +109,11 @@ conversion convert(const std::string& text, encoding from, encoding to,
 
 char** text_arguments(int, char** argv, encoding) { return argv; }
 
+std::string text_environment(const char* name, encoding) {
+  const char* value = getenv(name);
+  return value != nullptr ? value : "";
+}
+
 int text_columns(const char* s) {
   std::mbstate_t st{};
   int cols = 0;
