@@ -12,15 +12,24 @@
 
 #include "harness.h"
 #include "screens.h"
+#include "store/format.h"
 #include "store/store.h"
 
 namespace {
 
-// The table as the file would hold it, in the file's column order.
-std::string table_text() {
+// Room for what the files parse into.
+staff_record parsed[kCapacity];
+
+// The first n parsed records as the file would hold them, in the file's
+// column order.
+std::string table_text(int n) {
   std::string s;
-  for (int k = 0; k < i_entry; k++) s += line(fields_of(DATA[k]));
+  for (int k = 0; k < n; k++) s += line(fields_of(parsed[k]));
   return s;
+}
+
+bool parse(const std::string& bytes, int* n, std::string* err) {
+  return parse_records(bytes, kDataFile, parsed, n, err);
 }
 
 std::string replace_all(std::string s, const std::string& from,
@@ -87,8 +96,9 @@ TEST(Loader, GoodFiles) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::string err;
-    EXPECT_TRUE(parse_records(row.bytes, &err)) << err;
-    EXPECT_EQ(table_text(), row.table);
+    int n = 0;
+    EXPECT_TRUE(parse(row.bytes, &n, &err)) << err;
+    EXPECT_EQ(table_text(n), row.table);
   }
 }
 
@@ -157,14 +167,20 @@ TEST(Loader, BadFiles) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::string err;
-    EXPECT_FALSE(parse_records(row.bytes, &err));
+    int n;
+    EXPECT_FALSE(parse(row.bytes, &n, &err));
     EXPECT_EQ(err, refusal(row.says));
   }
 }
 
-// The lock file's note of an append in progress at an offset.
+// The lock file's note of an append in progress at an offset, as older
+// builds wrote it, and as this one does: to a fixed width, with zeros.
 std::string note_at(size_t offset) {
   return "append at " + std::to_string(offset) + "\n";
+}
+std::string fixed_note_at(size_t offset) {
+  std::string digits = std::to_string(offset);
+  return "append at " + std::string(19 - digits.size(), '0') + digits + "\n";
 }
 
 // A last line without line end is an append cut short only when the note
@@ -185,6 +201,11 @@ TEST(Loader, LastLineWithoutLineEndIsCutOnlyWhereTheNoteSaysAnAppendBegan) {
       {"cut inside its total", two, whole.substr(0, whole.size() - 2),
        note_at(two.size()), kCut},
       {"the only line", "", "A1\t\t张", note_at(0), kCut},
+      {"short, a fixed-width note", two, torn, fixed_note_at(two.size()), kCut},
+      {"the only line, a fixed-width note", "", "A1\t\t张", fixed_note_at(0),
+       kCut},
+      {"short, a served note", two, torn, kServedNote, kRefused},
+      {"whole, a served note", two, whole, kServedNote, kLoaded},
       {"whole, no note", two, whole, "", kLoaded},
       {"whole, a note elsewhere", two, whole, note_at(0), kLoaded},
       {"short, no note", two, torn, "", kRefused},
@@ -220,9 +241,12 @@ TEST(Loader, LastLineWithoutLineEndIsCutOnlyWhereTheNoteSaysAnAppendBegan) {
                          ? ""
                          : refusal("第 3 条记录只有 3 列，应为8列") + "\n");
     EXPECT_EQ(w.data(), row.then == kCut ? row.before : row.before + row.last);
-    // The note goes once it has served; a refused start touches nothing.
+    // The note goes once it has served, blanked in place when it has this
+    // build's width, else emptied; a refused start touches nothing.
+    std::string served =
+        row.note.size() == kServedNote.size() ? kServedNote : "";
     EXPECT_EQ(w.get("student_data.txt.lock"),
-              row.then == kRefused ? row.note : "");
+              row.then == kRefused ? row.note : served);
   }
 }
 

@@ -3,12 +3,9 @@
 
 #include <array>
 
-#include "store/store.h"
+#include "store/format.h"
 
 namespace {
-
-// Spreadsheet programs read UTF-8 text as UTF-8 only when it starts so.
-constexpr const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 using row = std::array<std::string, 8>;
 
@@ -51,16 +48,16 @@ bool convert_row(row* fields, encoding from, const export_options& o,
 
 }  // namespace
 
-bool export_table(const export_options& o, std::string* out,
-                  export_fault* fault) {
+bool export_table(const export_options& o, const staff_record* records, int n,
+                  std::string* out, export_fault* fault) {
   *out = o.to == encoding::utf8 ? kByteOrderMark : "";
   row header;
   for (size_t k = 0; k < header.size(); k++) header[k] = kFieldNames[k];
   fault->record = 0;
   if (!convert_row(&header, encoding::utf8, o, fault)) return false;
   append_row(header, o.format, out);
-  for (int k = 0; k < i_entry; k++) {
-    row fields = shown_fields(DATA[k]);
+  for (int k = 0; k < n; k++) {
+    row fields = shown_fields(records[k]);
     fault->record = k + 1;
     if (!convert_row(&fields, o.from, o, fault)) return false;
     append_row(fields, o.format, out);

@@ -1,11 +1,12 @@
 // The record table written out for other programs: CSV or TSV text, in
-// UTF-8 or GBK, from the records the loader put in DATA.
+// UTF-8 or GBK.
 #ifndef VELMORA_EXPORT_EXPORT_H_
 #define VELMORA_EXPORT_EXPORT_H_
 
 #include <string>
 
 #include "console/encoding.h"
+#include "store/record.h"
 
 enum class table_format { csv, tsv };
 
@@ -24,7 +25,7 @@ struct export_fault {
   conversion kind = conversion::ok;
 };
 
-// Writes DATA[0..i_entry-1] into *out: a header row of the field names,
+// Writes records[0..n-1] into *out: a header row of the field names,
 // then one row per record, every field in the order shown. CSV follows
 // RFC 4180: fields separated by commas, a field quoted when it holds a
 // comma, a double quote, CR or LF (a quote inside doubled), each row
@@ -33,7 +34,7 @@ struct export_fault {
 // starts with a byte order mark. False with *fault set at the first field
 // that is not valid in o.from or has no code in o.to, unless o.lossy;
 // *out is then incomplete and must not be used.
-bool export_table(const export_options& o, std::string* out,
-                  export_fault* fault);
+bool export_table(const export_options& o, const staff_record* records, int n,
+                  std::string* out, export_fault* fault);
 
 #endif  // VELMORA_EXPORT_EXPORT_H_
