@@ -24,6 +24,11 @@ esc=$(printf '\033')
 # "Pa55word", hashed by the Linux build's libxcrypt.
 hash='$y$j9T$1EF7qQ2KddrWQqejD1Sw0.$zcH31th34m2MEdmQOvG1xVKVIwP9jDz6idgVXG/okK1'
 sock="velmora-screen-$$"
+# What starts Wine in a pane's script: itself in a UTF-8 locale, so that its
+# console draws every character into tmux, in the test's prefix.
+wine="env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
+  ${VELMORA_WINEPREFIX:+VELMORA_WINEPREFIX=\"$VELMORA_WINEPREFIX\"} \
+  sh \"$root/scripts/wine.sh\""
 dir=$(mktemp -d /tmp/velmora-screen-XXXXXX)
 trap 'tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
 failures=0
@@ -103,9 +108,7 @@ run_case() {
   exe=$(printf 'Z:%s' "$win/$program.exe" | tr / '\\')
   cat >"$work/run.sh" <<RUN
 cd "$work"
-env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
-  ${VELMORA_WINEPREFIX:+VELMORA_WINEPREFIX="$VELMORA_WINEPREFIX"} \
-  sh "$root/scripts/wine.sh" cmd /c "${no_colour}set LC_ALL=$2&& $exe"
+$wine cmd /c "${no_colour}set LC_ALL=$2&& $exe"
 echo "[exit \$?]"
 sleep 60
 RUN
@@ -206,13 +209,9 @@ named_in_gbk() {
   velmora_exe=$(printf 'Z:%s' "$win/velmora.exe" | tr / '\\')
   cat >"$work/run.sh" <<RUN
 cd "$work"
-env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
-  ${VELMORA_WINEPREFIX:+VELMORA_WINEPREFIX="$VELMORA_WINEPREFIX"} \
-  sh "$root/scripts/wine.sh" cmd /c "set LC_ALL=C&& $export_exe 不存在.txt"
+$wine cmd /c "set LC_ALL=C&& $export_exe 不存在.txt"
 echo "[exit \$?]"
-env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
-  ${VELMORA_WINEPREFIX:+VELMORA_WINEPREFIX="$VELMORA_WINEPREFIX"} \
-  sh "$root/scripts/wine.sh" cmd /c "set LC_ALL=C&& set VELMORA_CONFIG=工资.conf&& $velmora_exe"
+$wine cmd /c "set LC_ALL=C&& set VELMORA_CONFIG=工资.conf&& $velmora_exe"
 echo "[exit \$?]"
 sleep 60
 RUN
@@ -246,9 +245,7 @@ own_window() {
 cd "$work"
 # Ctrl-C and Ctrl-Z reach the console as keys, as on a Windows console.
 stty -isig
-env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
-  ${VELMORA_WINEPREFIX:+VELMORA_WINEPREFIX="$VELMORA_WINEPREFIX"} \
-  sh "$root/scripts/wine.sh" "$win/$program.exe" $*
+$wine "$win/$program.exe" $*
 echo "[exit \$?]"
 sleep 60
 RUN
@@ -326,9 +323,7 @@ system_folder() {
   system32="${VELMORA_WINEPREFIX:-$root/build-win/wineprefix}/drive_c/windows/system32"
   for program in velmora velmora-passwd; do
     status=0
-    (cd "$system32" && env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
-      ${VELMORA_WINEPREFIX:+VELMORA_WINEPREFIX="$VELMORA_WINEPREFIX"} \
-      sh "$root/scripts/wine.sh" "$win/$program.exe" \
+    (cd "$system32" && eval "$wine" '"$win/$program.exe"' \
       <"$dir/answers" >"$dir/out" 2>"$dir/err") || status=$?
     grep -qF "是 Windows 的系统文件夹" "$dir/err" &&
       grep -qF "以管理员身份运行" "$dir/err" && [ $status -eq 1 ] ||
