@@ -291,7 +291,7 @@ own_windows() {
   own_window help velmora --help
   held_then_closed Enter "0]" "详见与程序放在一起的 README.txt。"
   tmux -L "$sock" kill-server 2>/dev/null || true
-  own_window passwd_set_unset velmora-passwd
+  own_window passwd_set velmora-passwd
   answer "请输入新的访问密码：" Pa55word &&
     answer "请再次输入新的访问密码：" Pa55word &&
     held_then_closed Enter "0]" "访问密码已设置。"
