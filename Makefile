@@ -25,9 +25,10 @@ all: build/velmora
 build/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_INSTALL_PREFIX=$(PREFIX)
 # make test also checks the layout of the sources, lints the manual pages
-# and builds and lints the package.
+# and builds and lints the package; the export's tests open its workbooks
+# with LibreOffice and openpyxl.
 build-test/.deps: PACKAGES = python3 dpkg-dev file mandoc groff-base man-db lintian \
-	clang-format
+	clang-format libreoffice-calc-nogui python3-openpyxl
 build-test/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Debug \
 	-DVELMORA_BUILD_TESTS=ON -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON
 build-fuzz/.deps: PACKAGES = clang libclang-rt-dev

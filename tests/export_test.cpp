@@ -487,6 +487,13 @@ TEST(Export, BadArgumentsAreNamed) {
       {{"--to", "utf-16"}, "不支持的编码（应为 gbk 或 utf-8）“utf-16”"},
       {{"--tsv", "--from"}, "缺少值（gbk 或 utf-8）的选项“--from”"},
       {{"a.txt", "b.txt"}, "只能指定一个数据文件，多余的参数“b.txt”"},
+      {{"--xlsx"}, "需要同时用 -o 指定输出文件的选项“--xlsx”"},
+      {{"--xlsx", "-o", "t.xlsx", "--to", "gbk"},
+       "不能与 --xlsx 同用（工作簿总是 UTF-8）“--to”"},
+      {{"--tsv", "--xlsx"}, "--tsv 和 --xlsx 只能选一个“--xlsx”"},
+      {{"--xlsx=1"}, "不带值的选项“--xlsx=1”"},
+      {{"-o"}, "缺少值（输出文件）的选项“-o”"},
+      {{"--tsv", "--output"}, "缺少值（输出文件）的选项“--output”"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());

@@ -315,4 +315,32 @@ TEST(FileEncoding, SettingOverridesAndMixesAreRefused) {
   }
 }
 
+// On a GBK terminal, Backspace takes one byte of a Chinese character's two
+// (the line discipline knows no GBK), and what is left is refused.
+TEST(FileEncoding, BackspaceOverHalfAGbkCharacterOnATerminal) {
+  SKIP_ON_WINDOWS("a pseudo-terminal's line discipline");
+  const std::string gbk_file = file({gbk_named("a1", "张三")});
+  Workdir w;
+  w.put("student_data.txt", gbk_file);
+  run_options o;
+  o.locale = "C";
+  o.pty = true;
+  o.script = {
+      {gbk("请输入正确密码     "), std::string(kPassword) + "\n"},
+      {gbk("请键入："), "1\n"},
+      {gbk("请输入职工ID号："), "b2\n"},
+      // 张 and half of 三, two Backspaces, then 四: D5 CB C4.
+      {gbk("请输入职工姓名："),
+       gbk("张三").substr(0, 3) + "\x7f\x7f" + gbk("四") + "\n"},
+      {gbk("请重新输入！"),
+       gbk("张四") + "\n1000\n200\n300\n40\n50\n1500\n0\n0\n"},
+  };
+  run_result r = w.run(o);
+  EXPECT_NE(r.out.find(gbk("输入内容含有不是GBK编码文字的字节（可能是删去了"
+                           "半个汉字），请重新输入！")),
+            std::string::npos);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(w.data(), gbk_file + line(gbk_named("b2", "张四")));
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "console/token.h"
 #include "platform/secret.h"
 #include "platform/terminal.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -294,7 +295,7 @@ void pause_for_enter() {
 }
 
 void hold_window() {
-  if (block != nullptr || !terminal_is_own_window()) return;
+  if (block != nullptr || !window_is_own()) return;
   echo_restore();
   LIGHT();
   say("按回车键关闭窗口……");

@@ -60,16 +60,18 @@ std::string unmappable_notice(const std::string& text) {
 std::string into_records(std::string* value, size_t) {
   if (console_encoding() == records) return "";
   std::string converted;
-  switch (convert(*value, console_encoding(), records, false, &converted)) {
-    case conversion::ok:
-      *value = converted;
-      return "";
-    case conversion::unavailable:
-      return std::string("无法把输入内容转换为") + encoding_name(records) +
-             "编码，请重新输入！";
-    default:  // valid already: a character the records' encoding lacks
-      return unmappable_notice(*value);
+  conversion c =
+      convert(*value, console_encoding(), records, false, &converted);
+  if (c == conversion::ok) {
+    *value = converted;
+    return "";
   }
+  std::string named =
+      c == conversion::unmappable ? unmappable_notice(*value) : std::string();
+  // Nothing unconverted may pass, whatever the platform could not do.
+  return !named.empty() ? named
+                        : std::string("无法把输入内容转换为") +
+                              encoding_name(records) + "编码，请重新输入！";
 }
 
 // The limit is on the bytes the file holds.

@@ -60,13 +60,6 @@ void terminal_echo_restore();
 // pages). Idempotent; runs by itself at exit.
 void terminal_finish();
 
-// True when the program's console is a window of its own, which closes the
-// moment the program ends: on Windows, when the program is the only one on
-// its console (started from Explorer, a shortcut or the Start menu, not
-// from a command prompt) and standard input and output are that console.
-// Never on POSIX, where a terminal outlives the programs run in it.
-bool terminal_is_own_window();
-
 // Waits until the operator presses Enter on the console, ends its input
 // (Ctrl-Z) or presses Ctrl-C, which ends the program; keys pressed before
 // the call do not count. Returns at once when standard input is no console.

@@ -8,7 +8,8 @@
 # intact, file names in it too; velmora-passwd without echo. Started from
 # cmd.exe, as from a command prompt, no program waits at its end; started
 # alone on a console of its own, as by a double-click, every program asks
-# for Enter before its window closes, however it ends. Neither velmora nor
+# for Enter before its window closes, however it ends, and velmora-export
+# without arguments writes 职工工资表.xlsx. Neither velmora nor
 # velmora-passwd starts in the system folder.
 #   screen_test.sh WIN_BUILD
 # Exits 77 (skipped) when WIN_BUILD has no velmora.exe or tmux is missing.
@@ -225,21 +226,22 @@ RUN
 # One program started by Wine straight from the tmux pane, without cmd.exe:
 # alone on its console, as a double-clicked program is on its window. $1
 # names the case, $2 the program, the rest are its arguments; the folder
-# holds velmora.conf unless the case's name says "unset" and a data file
-# unless it says "no_data".
+# holds velmora.conf unless the case's name says "unset" and a data file,
+# unless it says "no_data" or the caller put one there already.
 own_window() {
   case=$1 program=$2
   shift 2
   work="$dir/$case"
-  mkdir "$work"
+  mkdir -p "$work"
   case $case in
     *unset*) ;;
     *) printf 'access_password = %s\n' "$hash" >"$work/velmora.conf" ;;
   esac
   case $case in
     *no_data*) ;;
-    *) printf 'E01\t\t张三\t3000\t800\t200\t150\t250\t4100\r\n' \
-      >"$work/student_data.txt" ;;
+    *) [ -e "$work/student_data.txt" ] ||
+      printf 'E01\t\t张三\t3000\t800\t200\t150\t250\t4100\r\n' \
+        >"$work/student_data.txt" ;;
   esac
   cat >"$work/run.sh" <<RUN
 cd "$work"
@@ -313,6 +315,30 @@ own_windows() {
   own_window export_bad_argument velmora-export --to latin1
   held_then_closed Enter "2]" "不支持的编码"
   tmux -L "$sock" kill-server 2>/dev/null || true
+  double_click
+  tmux -L "$sock" kill-server 2>/dev/null || true
+}
+
+# velmora-export without arguments, as Explorer starts it: the workbook
+# replaces the earlier file, the window says where and how many records,
+# and stays until Enter.
+double_click() {
+  work="$dir/export_double_click"
+  mkdir "$work"
+  printf '0001\t\t张三\t-500\t0800\t200\t150\t250\t4100\r\n' \
+    >"$work/student_data.txt"
+  printf 'an earlier export\n' >"$work/职工工资表.xlsx"
+  own_window export_double_click velmora-export
+  held_then_closed Enter "0]" "已把 1 条记录导出到：" || return 1
+  shows "$(printf 'Z:%s' "$work/职工工资表.xlsx" | tr / '\\')"
+  cells=$(/usr/bin/python3 -c '
+import sys, openpyxl
+row = list(openpyxl.load_workbook(sys.argv[1]).active.iter_rows())[1]
+print(" ".join("%s:%s" % (c.data_type, c.value) for c in row))
+' "$work/职工工资表.xlsx" 2>&1)
+  [ "$cells" = "s:0001 s:张三 s:-500 s:0800 s:200 s:150 s:250 n:4100" ] ||
+    fail "职工工资表.xlsx holds: $cells"
+  [ ! -e "$work/职工工资表.xlsx.tmp" ] || fail "the temporary file is left"
 }
 
 # In the system folder, where "run as administrator" starts a program,

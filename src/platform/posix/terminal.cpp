@@ -167,7 +167,5 @@ void terminal_echo_restore() {
   sigaction(SIGCONT, &old_continue, nullptr);
 }
 
-// A terminal outlives the programs run in it: nothing to hold open.
-bool terminal_is_own_window() { return false; }
-
+// Never asked for: a terminal outlives the programs run in it.
 void terminal_await_enter() {}

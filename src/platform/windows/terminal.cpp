@@ -239,12 +239,6 @@ void terminal_echo_restore() {
     SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), saved_mode);
 }
 
-bool terminal_is_own_window() {
-  DWORD ids[2];
-  return GetConsoleProcessList(ids, 2) == 1 && is_console(handle_of(0)) &&
-         is_console(handle_of(1));
-}
-
 void terminal_await_enter() {
   HANDLE in = handle_of(0);
   if (!is_console(in)) return;
