@@ -24,14 +24,17 @@ fi
 esc=$(printf '\033')
 # "Pa55word", hashed by the Linux build's libxcrypt.
 hash='$y$j9T$1EF7qQ2KddrWQqejD1Sw0.$zcH31th34m2MEdmQOvG1xVKVIwP9jDz6idgVXG/okK1'
-sock="velmora-screen-$$"
+# Each case's pane has a tmux server of its own, so that none starts while
+# the last one is still going away; socks names them all for the end.
+sock="velmora-screen-$$" socks=""
 # What starts Wine in a pane's script: itself in a UTF-8 locale, so that its
 # console draws every character into tmux, in the test's prefix.
 wine="env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
   ${VELMORA_WINEPREFIX:+VELMORA_WINEPREFIX=\"$VELMORA_WINEPREFIX\"} \
   sh \"$root/scripts/wine.sh\""
 dir=$(mktemp -d /tmp/velmora-screen-XXXXXX)
-trap 'tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
+trap 'for s in $socks; do tmux -L "$s" kill-server 2>/dev/null || true; done
+  rm -rf "$dir"' EXIT
 failures=0
 
 fail() {
@@ -67,6 +70,12 @@ answer() {
   await "$1" || return 1
   tmux -L "$sock" send-keys -l -- "$2"
   tmux -L "$sock" send-keys Enter
+}
+
+# Starts the case's pane on its run.sh, in a tmux server of its own.
+new_pane() {
+  sock="velmora-screen-$$-$case" socks="$socks $sock"
+  tmux -L "$sock" -f /dev/null new-session -d -x 120 -y 40 "sh $work/run.sh"
 }
 
 # Fails unless the first text on the screen is in the colour of SGR code
@@ -113,7 +122,7 @@ $wine cmd /c "${no_colour}set LC_ALL=$2&& $exe"
 echo "[exit \$?]"
 sleep 60
 RUN
-  tmux -L "$sock" -f /dev/null new-session -d -x 120 -y 40 "sh $work/run.sh"
+  new_pane
   $shows_run
   tmux -L "$sock" kill-server 2>/dev/null || true
 }
@@ -141,9 +150,14 @@ dialogue() {
   tmux -L "$sock" send-keys 0 Enter
   answer "请键入：" 1 || return 1
   # The whole record on one line, its name beginning 4095 characters in:
-  # the first read of a console line ends in the middle of its bytes.
-  answer "ID号：" "E02$(printf '%4092s' '')李四 1000 200 300 40 50 1500 0" ||
-    return 1
+  # a first read of 4096 bytes of the line ends in the middle of its
+  # bytes. Typed in two pieces, so that Wine's own reads of the terminal
+  # do not cut the character before the program sees it.
+  await "ID号：" || return 1
+  tmux -L "$sock" send-keys -l -- "E02$(printf '%4092s' '')"
+  sleep 0.5
+  tmux -L "$sock" send-keys -l -- "李四 1000 200 300 40 50 1500 0"
+  tmux -L "$sock" send-keys Enter
   answer "请键入：" 0 || return 1
   # From a command prompt the program ends without asking for Enter.
   await "[exit 0]" screen
@@ -216,7 +230,7 @@ $wine cmd /c "set LC_ALL=C&& set VELMORA_CONFIG=工资.conf&& $velmora_exe"
 echo "[exit \$?]"
 sleep 60
 RUN
-  tmux -L "$sock" -f /dev/null new-session -d -x 120 -y 40 "sh $work/run.sh"
+  new_pane
   await "velmora-passwd.exe" screen || return 1
   shows "velmora-export: 无法打开数据文件 不存在.txt："
   shows "无法读取配置文件 工资.conf（"
@@ -251,7 +265,7 @@ $wine "$win/$program.exe" $*
 echo "[exit \$?]"
 sleep 60
 RUN
-  tmux -L "$sock" -f /dev/null new-session -d -x 120 -y 40 "sh $work/run.sh"
+  new_pane
 }
 
 # The last words ($3) stay on the screen: the window asks for Enter and
