@@ -2,8 +2,10 @@
 // or as CSV, TSV or an Excel workbook to a file, for spreadsheet programs.
 // It reads the data file once, with velmora's loader, and changes nothing
 // there: it takes no lock and needs no password, so it can run while
-// velmora works in the same folder. Double-clicked on Windows, it writes
-// the workbook beside the data file and waits before its window closes.
+// velmora works in the same folder. It reads the lock file's note, as
+// velmora does at its start, to tell an append in progress from a last
+// line written by hand. Double-clicked on Windows, it writes the workbook
+// beside the data file and waits before its window closes.
 #include <getopt.h>
 
 #include <cstdio>
@@ -15,7 +17,6 @@
 #include "cli/options.h"
 #include "console/console.h"
 #include "console/encoding.h"
-#include "console/token.h"
 #include "export/export.h"
 #include "export/output.h"
 #include "export/xlsx.h"
@@ -43,7 +44,9 @@ constexpr const char kUsage[] =
     "打开时，ID 和工资的前导零会丢失，工作簿则原样保留。\n"
     "数据文件只读一次，不作任何改动；不需要访问密码，\n"
     "也不等待、不占用 velmora 的锁，velmora 运行时也可以导出。\n"
-    "最后一行若没有行尾（正在保存），不导出该行。\n"
+    "最后一行没有行尾时，按 velmora 的规则处理：锁文件（数据文件名\n"
+    "加 .lock）记着这一行是正在进行的保存时不导出该行；否则该行\n"
+    "是手工写的，完整时照常导出，不完整时与 velmora 一样拒绝。\n"
     "\n"
     "选项：\n"
     "  --tsv          以制表符分隔（TSV，LF 行尾，不加引号），\n"
@@ -237,18 +240,27 @@ bool read_file(const std::string& path, std::string* bytes, std::string* err) {
   return ok;
 }
 
-// A save appends its line with one write, and a rewrite replaces the file
-// whole by rename, so what follows the last line end is a save still
-// under way (or one a crash cut short): not yet part of the table.
-size_t whole_lines(const std::string& bytes) {
-  size_t nl = bytes.rfind('\n');
-  return nl == std::string::npos ? 0 : nl + 1;
+// Where the lock file beside the data file at path notes that an append
+// began, or -1 when it notes none (or is missing or unreadable). Read
+// without taking the lock, which is velmora's to hold meanwhile.
+long long noted_append_beside(const std::string& path) {
+  int fd = file_open_read((path + ".lock").c_str());
+  if (fd < 0) return -1;
+  file_info info;
+  std::string note;
+  bool ok =
+      file_info_of(fd, &info) && info.regular && read_all(fd, &note, kNoteMax);
+  file_close(fd);  // read only: nothing a failed close could lose
+  return ok ? noted_append(note) : -1;
 }
 
-bool blank(const std::string& s) {
-  for (char c : s)
-    if (!is_space(static_cast<unsigned char>(c))) return false;
-  return true;
+// How much of bytes is the table: velmora's own rule (kept_length). The
+// note is read before and after the data file, since an append may begin
+// or end while it is read; a last line that either names is left out.
+size_t table_length(const std::string& bytes, long long before,
+                    long long after) {
+  size_t keep = kept_length(bytes, before);
+  return keep < bytes.size() ? keep : kept_length(bytes, after);
 }
 
 std::string fault_message(const export_fault& f, const arguments& a) {
@@ -308,18 +320,20 @@ bool decide_encoding(std::string_view table, std::string_view shown,
   std::optional<encoding> forced = a->from;
   if (!forced && !file_encoding_setting(&forced, err)) return false;
   return decide_file_encoding(table, shown, forced, console_encoding(),
-                              &a->options.from, err);
+                              &a->options.from, err) &&
+         no_c1_controls(table, shown, a->options.from, err);
 }
 
 // Exports the data file a->file as a asks; *n gets the number of records.
 int export_file(arguments* a, int* n) {
   std::string bytes, err, shown = name_text(a->file);
+  long long before = noted_append_beside(a->file);
   if (!read_file(a->file, &bytes, &err)) return complain(err);
-  size_t whole = whole_lines(bytes);
-  if (!blank(bytes.substr(whole)))
+  size_t whole = table_length(bytes, before, noted_append_beside(a->file));
+  if (whole < bytes.size())
     // A warning only: the rest is exported.
     complain("数据文件 " + shown +
-             " 的最后一行没有行尾（可能正在保存），未导出该行。");
+             " 的最后一行是一次未完成的保存，未导出该行。");
   // The table of one file, which need not be the data file of this folder.
   static staff_record records[kCapacity];
   std::string_view lines = std::string_view(bytes).substr(0, whole);

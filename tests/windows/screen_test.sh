@@ -9,8 +9,8 @@
 # cmd.exe, as from a command prompt, no program waits at its end; started
 # alone on a console of its own, as by a double-click, every program asks
 # for Enter before its window closes, however it ends, and velmora-export
-# without arguments writes 职工工资表.xlsx. Neither velmora nor
-# velmora-passwd starts in the system folder.
+# without arguments writes 职工工资表.xlsx. Neither velmora,
+# velmora-passwd nor velmora-import starts in the system folder.
 #   screen_test.sh WIN_BUILD
 # Exits 77 (skipped) when WIN_BUILD has no velmora.exe or tmux is missing.
 set -eu
@@ -329,6 +329,9 @@ own_windows() {
   own_window export_bad_argument velmora-export --to latin1
   held_then_closed Enter "2]" "不支持的编码"
   tmux -L "$sock" kill-server 2>/dev/null || true
+  own_window import_nothing_named velmora-import
+  held_then_closed Enter "2]" "缺少要导入的文件"
+  tmux -L "$sock" kill-server 2>/dev/null || true
   double_click
   tmux -L "$sock" kill-server 2>/dev/null || true
 }
@@ -356,14 +359,18 @@ print(" ".join("%s:%s" % (c.data_type, c.value) for c in row))
 }
 
 # In the system folder, where "run as administrator" starts a program,
-# velmora and velmora-passwd refuse to start, saying why and what to do,
-# and leave no file there.
+# velmora, velmora-passwd and velmora-import refuse to start, saying why
+# and what to do, and leave no file there.
 system_folder() {
   case=system_folder
   system32="${VELMORA_WINEPREFIX:-$root/build-win/wineprefix}/drive_c/windows/system32"
-  for program in velmora velmora-passwd; do
-    status=0
-    (cd "$system32" && eval "$wine" '"$win/$program.exe"' \
+  printf 'ID,姓名,基本工资,职务工资,津贴,医疗保险,公积金,总工资\r\n' >"$dir/table.csv"
+  printf 'E01,张三,3000,800,200,150,250,4100\r\n' >>"$dir/table.csv"
+  table=$(printf 'Z:%s' "$dir/table.csv" | tr / '\\')
+  for program in velmora velmora-passwd velmora-import; do
+    status=0 args=""
+    [ $program = velmora-import ] && args=$table
+    (cd "$system32" && eval "$wine" '"$win/$program.exe" $args' \
       <"$dir/answers" >"$dir/out" 2>"$dir/err") || status=$?
     grep -qF "是 Windows 的系统文件夹" "$dir/err" &&
       grep -qF "以管理员身份运行" "$dir/err" && [ $status -eq 1 ] ||
