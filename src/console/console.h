@@ -14,10 +14,8 @@
 // it and shuts down as after the exit command, without the farewell.
 struct input_closed {};
 
-// Takes the character type from the environment, as setlocale(LC_CTYPE,
-// "") does. When the environment names a locale this machine lacks, the
-// name decides: LC_ALL, else LC_CTYPE, else LANG (the first non-empty)
-// saying UTF-8 or utf8, in any case, keeps program texts in UTF-8.
+// Takes the character type from the environment, as text_set_locale
+// (platform/text.h) says.
 void console_set_locale();
 
 // Binds the console to input descriptor in_fd (or, when data is non-null,

@@ -16,10 +16,6 @@ bool encoding_named(const std::string& name, encoding* e) {
   return true;
 }
 
-const char* encoding_name(encoding e) {
-  return e == encoding::gbk ? "GBK" : "UTF-8";
-}
-
 bool file_encoding_setting(std::optional<encoding>* forced, std::string* err) {
   forced->reset();
   const char* v = getenv(kFileEncodingVariable);

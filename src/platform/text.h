@@ -8,6 +8,12 @@
 
 enum class encoding { gbk, utf8 };
 
+// The encoding's name as iconv and the program's texts give it: "GBK" or
+// "UTF-8".
+inline const char* encoding_name(encoding e) {
+  return e == encoding::gbk ? "GBK" : "UTF-8";
+}
+
 // How a conversion went.
 enum class conversion {
   ok,           // every byte converted

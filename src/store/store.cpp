@@ -60,6 +60,7 @@ bool lost = false;
 const std::string kData = std::string("数据文件 ") + kDataFile;
 const std::string kLock = std::string("锁文件 ") + kLockFile;
 
+// Sets *err to why, the operator's message; false, for the caller to return.
 bool fail(std::string* err, const std::string& why) {
   *err = why;
   return false;

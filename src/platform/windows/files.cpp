@@ -15,6 +15,7 @@
 #include <set>
 
 #include "platform/text.h"
+#include "platform/windows/code_page.h"
 #include "platform/windows/fault.h"
 #include "platform/windows/wide.h"
 
@@ -145,9 +146,7 @@ bool counted(const char* op, size_t bytes, size_t* keep = nullptr) {
 // --- plain Windows calls ---
 
 // The code page of the program's texts, which its arguments are given in.
-UINT text_page() {
-  return console_encoding() == encoding::utf8 ? CP_UTF8 : 936;
-}
+UINT text_page() { return code_page_of(console_encoding()); }
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text.h"
+#include "platform/windows/code_page.h"
 #include "platform/windows/console_line.h"
 
 namespace {
@@ -160,7 +162,7 @@ bool terminal_is_interactive(int fd) { return is_console(handle_of(fd)); }
 
 void terminal_use_encoding(FILE* out, bool utf8) {
   if (!is_console(handle_of(_fileno(out)))) return;
-  UINT cp = utf8 ? CP_UTF8 : 936;
+  UINT cp = code_page_of(utf8 ? encoding::utf8 : encoding::gbk);
   answer_cp = cp;
   guard_exits();
   if (original_output_cp == 0) original_output_cp = GetConsoleOutputCP();
