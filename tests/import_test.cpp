@@ -5,11 +5,12 @@
 // outputs and whole data files are compared.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
-#include <iostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -408,17 +409,15 @@ TEST(Import, RefusedWhileVelmoraRuns) {
   const std::string busy =
       "velmora-import：数据文件正在被另一个程序使用，请稍后再试。\n";
   // A dry run writes nothing, so it may ask until velmora has the lock.
-  // Waiting at the password, velmora ends only when its start never
-  // reached it (as under Wine now and then): it is started once more.
+  // It holds the lock itself meanwhile: a velmora that starts then is
+  // turned away as busy and ends, and is started again, after a pause in
+  // which no import runs (under Wine a start is slow enough to meet one).
   run_result r;
-  bool restarted = false;
-  for (int tries = 0; tries < 100 && r.err != busy; tries++) {
-    if (!restarted && velmora->ended()) {
-      std::cout << "[  RETRY   ] velmora ended before it held the lock; "
-                   "started once more"
-                << std::endl;
+  for (int tries = 0, restarts = 0; tries < 100 && r.err != busy; tries++) {
+    if (restarts < 10 && velmora->ended()) {
       velmora = w.start(o);
-      restarted = true;
+      restarts++;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300 * restarts));
     }
     r = import_in(w, {"-n", "t.csv"});
   }
