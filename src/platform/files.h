@@ -81,6 +81,8 @@ struct file_info {
 bool file_info_of(os_file f, file_info* info);
 
 // Whether name, not followed when it is a symbolic link, is the file id.
+// Cheap for a name this layer holds open where the system keeps others
+// from moving an open file (Windows).
 bool file_is(const char* name, file_id id);
 
 // When path is a symbolic link, *target gets the file it leads to and
@@ -106,6 +108,10 @@ enum class replaced {
   ok,        // name is the new file, durably
   failed,    // name untouched, tmp_name removed
   unsynced,  // name is the new file, but its folder could not be synced
+  unopened,  // name is the new file, durably, but *data could not be
+             // opened again (another program held it): *data is -1, to be
+             // opened again before the next write; only where the system
+             // renames over no open file (Windows)
 };
 
 // Puts the file *tmp, written whole at tmp_name, in the place of name:

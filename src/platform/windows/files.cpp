@@ -2,28 +2,38 @@
 // behind C runtime numbers (_open_osfhandle), so that above this layer an
 // open file is an int on both systems; every failure sets errno to the
 // nearest C error for the callers' checks and keeps the Windows error for
-// last_error_text. Every call that changes a file passes the fault seam.
+// last_error_text. Every call that changes a file passes the fault seam;
+// every call that another program's handle can make fail for a moment is
+// tried again (see retried).
 #include "platform/files.h"
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "platform/text.h"
 #include "platform/windows/fault.h"
+#include "platform/windows/links.h"
+#include "platform/windows/reasons.h"
+#include "platform/windows/rights.h"
 
 // The line end the Windows build writes, as Windows' own tools expect.
 const char kLineEnd[] = "\r\n";
 
 namespace {
 
-// The last failure of this layer: its Windows error when no C error names
-// it, and the errno it set.
+// The last failure of this layer: its Windows error (0 when errno alone
+// names it: ELOOP, EISDIR), and the errno it set.
 DWORD last_code = 0;
 int last_errno = 0;
 
@@ -40,6 +50,7 @@ int errno_of(DWORD code) {
     case ERROR_SHARING_VIOLATION:
       return EWOULDBLOCK;
     case ERROR_ACCESS_DENIED:
+    case ERROR_FILE_READ_ONLY:
       return EACCES;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
@@ -60,7 +71,7 @@ int errno_of(DWORD code) {
 // Records code as the reason of the failure at hand; returns false.
 bool failed_with(DWORD code) {
   int e = errno_of(code);
-  last_code = e == 0 ? code : 0;
+  last_code = code;
   last_errno = errno = e == 0 ? EIO : e;
   return false;
 }
@@ -113,10 +124,25 @@ os_file number_of(HANDLE h, file_access access) {
   return f;
 }
 
+// The files opened by name without delete sharing, with the name and the
+// file: see file_is.
+struct pin {
+  std::string name;
+  file_id id;
+};
+
+std::map<os_file, pin>& pinned() {
+  static std::map<os_file, pin> files;
+  return files;
+}
+
 // --- the fault seam ---
 
 fault_plan plan;
 std::vector<fault_call> calls;
+// Set by fault_arm. The shipped programs never arm the seam, so that they
+// neither count nor log their calls.
+bool armed = false;
 int errors_left = 0;
 bool stopped = false;
 
@@ -128,6 +154,7 @@ bool alive() { return !stopped || failed_with(ERROR_OPERATION_ABORTED); }
 // bytes of a write still reach the file.
 bool counted(const char* op, size_t bytes, size_t* keep = nullptr) {
   if (keep != nullptr) *keep = 0;
+  if (!armed) return true;
   if (!alive()) return false;
   calls.push_back({op, bytes});
   bool struck = plan.mode != fault_mode::none &&
@@ -175,14 +202,59 @@ std::string narrow(const wchar_t* path) {
   return s;
 }
 
+// --- other programs' handles ---
+
+// A virus scanner, the search indexer, a backup or a cloud client opens a
+// file just written for a moment; while it holds it, opening, renaming
+// over and removing it fail. As SQLite's winRetryIoerr does, such a call is
+// tried again after 25, 50, 75 ... ms: twelve more tries, 1.95 s of
+// waiting in all, the bound of every call below.
+constexpr DWORD kRetryStep = 25;
+constexpr DWORD kRetryBound = 2000;
+
+// Whether the failure just recorded for a call on name may be another
+// program's hold, gone in a moment. Access denied is one (a rename over a
+// file held open says so), unless name is a folder or a read-only file,
+// which stay as they are; the latter is then recorded as read-only.
+bool passing(const std::wstring& name) {
+  if (last_code == ERROR_SHARING_VIOLATION || last_code == ERROR_LOCK_VIOLATION)
+    return true;
+  if (last_code != ERROR_ACCESS_DENIED) return false;
+  DWORD a = GetFileAttributesW(name.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return true;
+  if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  if ((a & FILE_ATTRIBUTE_READONLY) == 0) return true;
+  return failed_with(ERROR_FILE_READ_ONLY);
+}
+
+// Makes call, which records its failures as this layer does, until it
+// succeeds, fails for good, or the bound is reached.
+template <class Call>
+bool retried(const std::wstring& name, Call call) {
+  for (DWORD step = kRetryStep, waited = 0;;
+       waited += step, step += kRetryStep) {
+    if (call()) return true;
+    if (!passing(name) || waited + step > kRetryBound) return false;
+    Sleep(step);
+  }
+}
+
+// The store's own handles share reading and writing but not deletion (see
+// file_is); the readers' share everything, so that they stand in the way
+// of no save.
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kShareAll = kShare | FILE_SHARE_DELETE;
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
-HANDLE open_handle(const char* name, DWORD access, DWORD how, DWORD flags) {
-  if (!alive()) return INVALID_HANDLE_VALUE;
-  HANDLE h = CreateFileW(wide(name).c_str(), access, kShare, nullptr, how,
-                         flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) failed();
+HANDLE open_handle(const char* name, DWORD access, DWORD share, DWORD how,
+                   DWORD flags, SECURITY_ATTRIBUTES* rights = nullptr) {
+  std::wstring w = wide(name);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  retried(w, [&] {
+    if (!alive()) return false;
+    h = CreateFileW(w.c_str(), access, share, rights, how, flags, nullptr);
+    return h != INVALID_HANDLE_VALUE || failed();
+  });
   return h;
 }
 
@@ -194,6 +266,87 @@ file_id id_of(const BY_HANDLE_FILE_INFORMATION& info) {
   return {
       info.dwVolumeSerialNumber,
       (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+bool same(file_id a, file_id b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+
+// The reparse tag of the file h (opened as itself when it is a reparse
+// point); 0 for a file that carries none.
+bool tag_of(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info, DWORD* tag) {
+  *tag = 0;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+  FILE_ATTRIBUTE_TAG_INFO t;
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &t, sizeof t))
+    return failed();
+  *tag = t.ReparseTag;
+  return true;
+}
+
+// Gives h, opened by name without delete sharing, a number, and pins it.
+os_file pinned_number(HANDLE h, const char* name, file_id id,
+                      file_access access) {
+  os_file f = number_of(h, access);
+  if (f >= 0) pinned()[f] = {name, id};
+  return f;
+}
+
+// h is an ordinary file behind a reparse point that is no link, opened as
+// itself; closes it and opens the file as its driver presents it (a cloud
+// placeholder's bytes need not be on the disk yet), provided that name
+// still leads to the same file.
+HANDLE through_driver(HANDLE h, const char* name, file_id id) {
+  CloseHandle(h);
+  h = open_handle(name, kReadWrite, kShare, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h == INVALID_HANDLE_VALUE || !info_of(h, &info)) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (same(id_of(info), id)) return h;
+  // Replaced by a link meanwhile.
+  CloseHandle(h);
+  failed_errno(ELOOP);
+  return INVALID_HANDLE_VALUE;
+}
+
+// Whether anyone but its owner, SYSTEM and Administrators may write h's
+// file, into *others.
+bool writers_of(HANDLE h, bool* others) {
+  PSID owner;
+  PACL dacl;
+  PSECURITY_DESCRIPTOR sd;
+  DWORD e = GetSecurityInfo(
+      h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+      &owner, nullptr, &dacl, nullptr, &sd);
+  if (e != ERROR_SUCCESS) return failed_with(e);
+  *others = others_may_write(dacl, owner);
+  LocalFree(sd);
+  return true;
+}
+
+// Gives the file to the DACL of the file from, and with it whether the
+// folder's inheritable rights reach it, as a rewrite keeps a mode.
+bool same_rights(os_file from, os_file to) {
+  PACL dacl;
+  PSECURITY_DESCRIPTOR sd;
+  DWORD e = GetSecurityInfo(handle_of(from), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                            nullptr, &sd);
+  if (e != ERROR_SUCCESS) return failed_with(e);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision;
+  GetSecurityDescriptorControl(sd, &control, &revision);
+  SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                       ? PROTECTED_DACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  e = SetSecurityInfo(handle_of(to), SE_FILE_OBJECT, what, nullptr, nullptr,
+                      dacl, nullptr);
+  LocalFree(sd);
+  return e == ERROR_SUCCESS || failed_with(e);
 }
 
 // Writes the first n bytes of p at h's position, or at off when given.
@@ -247,6 +400,7 @@ bool final_path(HANDLE h, std::string* path) {
 void fault_arm(const fault_plan& p) {
   plan = p;
   calls.clear();
+  armed = true;
   errors_left = 0;
   stopped = false;
 }
@@ -255,28 +409,46 @@ const std::vector<fault_call>& fault_log() { return calls; }
 
 bool fault_stopped() { return stopped; }
 
-// A reason that C names is given in the C library's words, the same as on
-// POSIX; Windows' own words only for the rest, in English whatever the
-// system's language: plain ASCII, which the messages around them show
-// alike in GBK and UTF-8.
-std::string last_error_text() {
-  if (errno != last_errno || last_code == 0) return strerror(errno);
-  char buf[512];
-  DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      last_code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buf, sizeof buf,
-      nullptr);
-  std::string text(buf, n);
-  while (!text.empty() && (strchr(" \r\n.", text.back()) != nullptr))
-    text.pop_back();
-  if (text.empty()) text = "Windows error " + std::to_string(last_code);
+bool reparse_tag_is_link(unsigned long tag) {
+  return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+namespace {
+
+// Windows' own words for code, in the system's language, as UTF-8 like
+// every program text.
+std::string system_words(DWORD code) {
+  wchar_t buf[512];
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      0, buf, sizeof buf / sizeof buf[0], nullptr);
+  while (n > 0 && wcschr(L" \r\n.\u3002", buf[n - 1]) != nullptr) n--;
+  if (n == 0) return "Windows error " + std::to_string(code);
+  int size = WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr,
+                                 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(std::max(size, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), text.data(), size,
+                      nullptr, nullptr);
   return text;
+}
+
+}  // namespace
+
+// The one mapping of Windows errors to the operator's words (reasons.h);
+// Windows' own words only for the codes it leaves out. A failure that this
+// layer did not record is the C library's.
+std::string last_error_text() {
+  if (errno != last_errno) return strerror(errno);
+  if (last_code == 0)
+    return errno == EISDIR ? "这是文件夹，不是文件" : strerror(errno);
+  const char* words = reason_words(last_code);
+  return words != nullptr ? words : system_words(last_code);
 }
 
 os_file standard_output() { return 1; }
 
 os_file file_open(const char* name, file_access access) {
-  HANDLE h = open_handle(name, kReadWrite, OPEN_EXISTING,
+  HANDLE h = open_handle(name, kReadWrite, kShare, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (h == INVALID_HANDLE_VALUE) {
     // Windows opens no folder for writing; it says only "access denied".
@@ -288,34 +460,55 @@ os_file file_open(const char* name, file_access access) {
   }
   // A symbolic link or junction, opened as itself: never its target.
   BY_HANDLE_FILE_INFORMATION info;
-  bool known = info_of(h, &info);
-  bool link = known && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-  if (known && !link) return number_of(h, access);
-  CloseHandle(h);
-  if (link) failed_errno(ELOOP);
-  return -1;
+  DWORD tag = 0;
+  if (!info_of(h, &info) || !tag_of(h, info, &tag) ||
+      reparse_tag_is_link(tag)) {
+    CloseHandle(h);
+    if (reparse_tag_is_link(tag)) failed_errno(ELOOP);
+    return -1;
+  }
+  if (tag != 0) h = through_driver(h, name, id_of(info));
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  return pinned_number(h, name, id_of(info), access);
 }
 
 os_file file_open_read(const char* path) {
   // A folder opens too, to be refused as no regular file.
-  HANDLE h = open_handle(path, GENERIC_READ, OPEN_EXISTING,
+  HANDLE h = open_handle(path, GENERIC_READ, kShareAll, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS);
   return h == INVALID_HANDLE_VALUE ? -1 : number_of(h, file_access::read_write);
 }
 
-// The folder's rights decide who else may open it: Windows has no
-// counterpart of a mode, and a fresh file takes the folder's inherited
-// rights, which in the user's own folders are the user's alone.
+// Windows' counterpart of mode 0600 is a protected DACL that lets the
+// user, SYSTEM and Administrators in, and no one else (rights.h); without
+// one a fresh file would take the folder's rights, which on a second disk
+// let every local user change it.
 os_file file_create_private(const char* name, file_access access) {
-  HANDLE h = open_handle(name, kReadWrite, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
-  return h == INVALID_HANDLE_VALUE ? -1 : number_of(h, access);
+  PSECURITY_DESCRIPTOR rights = private_rights();
+  if (rights == nullptr) {
+    failed();
+    return -1;
+  }
+  SECURITY_ATTRIBUTES sa = {sizeof sa, rights, FALSE};
+  HANDLE h = open_handle(name, kReadWrite | WRITE_DAC, kShare, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, &sa);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  if (!info_of(h, &info)) {
+    CloseHandle(h);
+    return -1;
+  }
+  return pinned_number(h, name, id_of(info), access);
 }
 
 bool file_remove(const char* name) {
-  if (!alive()) return false;
-  if (DeleteFileW(wide(name).c_str())) return true;
-  DWORD code = GetLastError();
-  return code == ERROR_FILE_NOT_FOUND || failed_with(code);
+  std::wstring w = wide(name);
+  return retried(w, [&] {
+    if (!alive()) return false;
+    if (DeleteFileW(w.c_str())) return true;
+    DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || failed_with(code);
+  });
 }
 
 bool file_close(os_file f) {
@@ -325,6 +518,7 @@ bool file_close(os_file f) {
   bool ok = stopped || counted("close", 0);
   reason why = last_reason();
   appending().erase(f);
+  pinned().erase(f);
   if (_close(f) != 0) return failed();
   return ok || failed_for(why);
 }
@@ -362,7 +556,8 @@ bool file_sync(os_file f) {
   return counted("flush", 0) && (FlushFileBuffers(handle_of(f)) || failed());
 }
 
-// MoveFileExW's MOVEFILE_WRITE_THROUGH makes a rename durable on its own.
+// MoveFileExW's MOVEFILE_WRITE_THROUGH, or the flush after the other
+// rename, makes a rename durable on its own.
 bool dir_sync_of(const char*) { return true; }
 
 bool file_cut(os_file f, int64_t size) {
@@ -377,38 +572,58 @@ bool file_cut(os_file f, int64_t size) {
 bool file_info_of(os_file f, file_info* info) {
   HANDLE h = handle_of(f);
   BY_HANDLE_FILE_INFORMATION i;
-  if (!alive() || !info_of(h, &i)) return false;
+  DWORD tag;
+  if (!alive() || !info_of(h, &i) || !tag_of(h, i, &tag)) return false;
   info->id = id_of(i);
   info->regular = GetFileType(h) == FILE_TYPE_DISK &&
-                  (i.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
-                                         FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-  // Rights are lists of users, not modes; see file_create_private.
+                  (i.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                  !reparse_tag_is_link(tag);
   info->others_may_write = false;
-  return true;
+  return !info->regular || writers_of(h, &info->others_may_write);
 }
 
+// While this layer holds a file opened by name without delete sharing, no
+// other program can move or remove it, nor rename another file over it
+// (each needs delete access, which that handle's sharing refuses), and the
+// working folder, the process's current directory, cannot be renamed
+// either: the name leads to the file, and asking the system, the better
+// part of a save's cost, is needed only for other names and files. The
+// store's data and lock files are such (file_open, file_create_private),
+// which is why they, unlike the readers, never share deletion; Velmora
+// never changes its working folder once it has opened a file.
 bool file_is(const char* name, file_id id) {
+  if (!alive()) return false;
+  for (const auto& [f, p] : pinned())
+    if (p.name == name && same(p.id, id)) return true;
   HANDLE h =
-      open_handle(name, 0, OPEN_EXISTING,
+      open_handle(name, 0, kShareAll, OPEN_EXISTING,
                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION i;
-  bool same = info_of(h, &i) && id_of(i).volume == id.volume &&
-              id_of(i).index == id.index;
+  bool is = info_of(h, &i) && same(id_of(i), id);
   CloseHandle(h);
-  return same;
+  return is;
 }
 
 bool link_target(const std::string& path, std::string* target, bool* is_link) {
+  *is_link = false;
+  *target = path;
   DWORD attributes = GetFileAttributesW(wide(path.c_str()).c_str());
-  *is_link = attributes != INVALID_FILE_ATTRIBUTES &&
-             (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  if (!*is_link) {
-    *target = path;
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
     return true;
-  }
   HANDLE h =
-      open_handle(path.c_str(), 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+      open_handle(path.c_str(), 0, kShareAll, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  DWORD tag = 0;
+  bool known = info_of(h, &info) && tag_of(h, info, &tag);
+  CloseHandle(h);
+  *is_link = reparse_tag_is_link(tag);
+  if (!known || !*is_link) return known;
+  h = open_handle(path.c_str(), 0, kShareAll, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS);
   if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = final_path(h, target);
   CloseHandle(h);
@@ -416,7 +631,8 @@ bool link_target(const std::string& path, std::string* target, bool* is_link) {
 }
 
 // Windows locks are mandatory: the locked byte lies far past the note, so
-// that a second program can still read the note while this one runs.
+// that a second program can still read the note while this one runs. A
+// lock held is another Velmora, not a passing hold: never tried again.
 bool file_lock(os_file f, bool* busy) {
   *busy = false;
   if (!alive()) return false;
@@ -431,20 +647,94 @@ bool file_lock(os_file f, bool* busy) {
   return failed_with(code);
 }
 
-// Owners and modes are not Windows' way (see file_create_private): the
-// replacement is a fresh private file whatever like is.
-os_file file_create_replacement(const char* tmp_name, os_file, bool) {
+// Owners are not given away on Windows; with_mode, the new file gets like's
+// DACL, as the POSIX build keeps the mode; otherwise it stays private.
+os_file file_create_replacement(const char* tmp_name, os_file like,
+                                bool with_mode) {
   if (!file_remove(tmp_name)) return -1;
-  return file_create_private(tmp_name, file_access::append);
+  os_file f = file_create_private(tmp_name, file_access::append);
+  if (f < 0 || !with_mode || like < 0 || same_rights(like, f)) return f;
+  reason why = last_reason();
+  file_close(f);
+  file_remove(tmp_name);
+  failed_for(why);
+  return -1;
 }
 
 namespace {
 
-bool moved(const char* from, const char* to) {
-  return counted("rename", 0) &&
-         (MoveFileExW(wide(from).c_str(), wide(to).c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
-          failed());
+// Set once Windows refuses the rename with POSIX semantics (before
+// Windows 10 1607, on FAT disks, and under Wine 8): MoveFileExW from then on.
+bool posix_rename_refused = false;
+
+// SetFileInformationByHandle's class for it; the toolchain names it only
+// for newer targets than this one.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// name as the system's own namespace spells a full path, as the rename
+// takes its target.
+std::wstring nt_path(const std::wstring& name) {
+  DWORD n = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  std::wstring p(n, L'\0');
+  p.resize(GetFullPathNameW(name.c_str(), n, p.data(), nullptr));
+  if (p.starts_with(L"\\\\?\\")) return L"\\??\\" + p.substr(4);
+  if (p.starts_with(L"\\\\")) return L"\\??\\UNC\\" + p.substr(2);
+  return L"\\??\\" + p;
+}
+
+// How the rename of a replacement went.
+enum class move { failed, done, unsynced };
+
+// Renames from over to with POSIX semantics, which other programs' handles
+// on to that share deletion (Velmora's readers') do not stand in the way
+// of: they keep the old file. Then flushes, which makes it durable.
+move posix_rename(const std::wstring& from, const std::wstring& to) {
+  HANDLE h =
+      CreateFileW(from.c_str(), DELETE | GENERIC_WRITE, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    failed();
+    return move::failed;
+  }
+  std::wstring target = nt_path(to);
+  std::vector<char> buf(sizeof(FILE_RENAME_INFO) +
+                        target.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  // The newer form puts flags in place of ReplaceIfExists, at the start.
+  static_assert(offsetof(FILE_RENAME_INFO, RootDirectory) >= sizeof(DWORD));
+  DWORD flags =
+      FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  memcpy(buf.data(), &flags, sizeof flags);
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  memcpy(info->FileName, target.data(), info->FileNameLength);
+  move m = move::failed;
+  if (!SetFileInformationByHandle(h, kFileRenameInfoEx, info,
+                                  static_cast<DWORD>(buf.size())))
+    failed();
+  else
+    m = FlushFileBuffers(h) || failed() ? move::done : move::unsynced;
+  if (m == move::failed &&
+      (last_code == ERROR_INVALID_PARAMETER ||
+       last_code == ERROR_NOT_SUPPORTED || last_code == ERROR_INVALID_FUNCTION))
+    posix_rename_refused = true;
+  CloseHandle(h);
+  return m;
+}
+
+move moved(const char* from, const char* to) {
+  std::wstring f = wide(from), t = wide(to);
+  move m = move::failed;
+  retried(t, [&] {
+    if (!counted("rename", 0)) return false;
+    if (!posix_rename_refused) m = posix_rename(f, t);
+    if (m != move::failed || !posix_rename_refused) return m != move::failed;
+    if (MoveFileExW(f.c_str(), t.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      m = move::done;
+    return m != move::failed || failed();
+  });
+  return m;
 }
 
 // Puts *data back on name after a replacement, or after one that failed.
@@ -459,21 +749,24 @@ bool reopen(os_file* data, const char* name) {
 replaced file_replace(os_file* data, os_file* tmp, const char* tmp_name,
                       const char* name) {
   // Only a complete, durable copy may replace the file; Windows renames
-  // over no open file, so both are closed first, and name reopened after.
+  // over no file this program holds open, so both are closed first, and
+  // name reopened after.
   bool ok = file_sync(*tmp);
   ok = file_close(*tmp) && ok;
   *tmp = -1;
   if (data != nullptr && *data >= 0) file_close(*data);
   if (data != nullptr) *data = -1;
-  if (ok) ok = moved(tmp_name, name);
-  if (!ok) {
+  move m = ok ? moved(tmp_name, name) : move::failed;
+  if (m == move::failed) {
     reason why = last_reason();
     file_remove(tmp_name);
     reopen(data, name);
     failed_for(why);
     return replaced::failed;
   }
-  // Without its file again the run cannot go on writing it; like a folder
-  // that could not be synced, the caller then rewrites before it trusts it.
-  return reopen(data, name) ? replaced::ok : replaced::unsynced;
+  // Another program may hold the new file past the retries' bound: the
+  // replacement stands all the same, and the caller opens it later.
+  bool back = reopen(data, name);
+  if (m == move::unsynced) return replaced::unsynced;
+  return back ? replaced::ok : replaced::unopened;
 }
