@@ -327,25 +327,58 @@ bool writers_of(HANDLE h, bool* others) {
   return true;
 }
 
-// Gives the file to the DACL of the file from, and with it whether the
-// folder's inheritable rights reach it, as a rewrite keeps a mode.
+// Whether dacl holds an entry inherited from the folder.
+bool inherits(const ACL* dacl) {
+  for (DWORD k = 0; dacl != nullptr && k < dacl->AceCount; k++) {
+    void* p;
+    if (GetAce(const_cast<ACL*>(dacl), k, &p) &&
+        (static_cast<ACE_HEADER*>(p)->AceFlags & INHERITED_ACE) != 0)
+      return true;
+  }
+  return false;
+}
+
+// A file's DACL, as GetSecurityInfo hands it out, freed with the holder.
+struct dacl_of {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD error;
+  explicit dacl_of(HANDLE h)
+      : error(GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, &dacl, nullptr, &sd)) {}
+  ~dacl_of() { LocalFree(sd); }
+  dacl_of(const dacl_of&) = delete;
+  dacl_of& operator=(const dacl_of&) = delete;
+  bool protected_list() const {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision;
+    return GetSecurityDescriptorControl(sd, &control, &revision) &&
+           (control & SE_DACL_PROTECTED) != 0;
+  }
+};
+
+bool same_list(const dacl_of& a, const dacl_of& b) {
+  if (a.dacl == nullptr || b.dacl == nullptr) return a.dacl == b.dacl;
+  return a.protected_list() == b.protected_list() &&
+         a.dacl->AclSize == b.dacl->AclSize &&
+         memcmp(a.dacl, b.dacl, a.dacl->AclSize) == 0;
+}
+
+// Gives the file to the DACL of the file from, as a rewrite keeps a mode,
+// and with it whether the folder's inheritable rights reach it: only when
+// they reached the old one, which a list without inherited entries shows
+// they did not (Wine never marks a list protected). Nothing is set when
+// the lists are the same already, as a private file's are.
 bool same_rights(os_file from, os_file to) {
-  PACL dacl;
-  PSECURITY_DESCRIPTOR sd;
-  DWORD e = GetSecurityInfo(handle_of(from), SE_FILE_OBJECT,
-                            DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                            nullptr, &sd);
-  if (e != ERROR_SUCCESS) return failed_with(e);
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision;
-  GetSecurityDescriptorControl(sd, &control, &revision);
-  SECURITY_INFORMATION what =
-      DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
-                                       ? PROTECTED_DACL_SECURITY_INFORMATION
+  dacl_of old(handle_of(from)), made(handle_of(to));
+  if (old.error != ERROR_SUCCESS) return failed_with(old.error);
+  if (made.error == ERROR_SUCCESS && same_list(old, made)) return true;
+  bool protect = old.protected_list() || !inherits(old.dacl);
+  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION |
+                              (protect ? PROTECTED_DACL_SECURITY_INFORMATION
                                        : UNPROTECTED_DACL_SECURITY_INFORMATION);
-  e = SetSecurityInfo(handle_of(to), SE_FILE_OBJECT, what, nullptr, nullptr,
-                      dacl, nullptr);
-  LocalFree(sd);
+  DWORD e = SetSecurityInfo(handle_of(to), SE_FILE_OBJECT, what, nullptr,
+                            nullptr, old.dacl, nullptr);
   return e == ERROR_SUCCESS || failed_with(e);
 }
 
