@@ -80,6 +80,10 @@ struct file_info {
 // What f is.
 bool file_info_of(os_file f, file_info* info);
 
+// What the operator does so that only the owner may write the file at
+// path, as a sentence: a command here, a program there.
+std::string private_file_remedy(const std::string& path);
+
 // Whether name, not followed when it is a symbolic link, is the file id.
 // Cheap for a name this layer holds open where the system keeps others
 // from moving an open file (Windows).

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <io.h>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <aclapi.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "folder.h"
 #include "platform/windows/fault.h"
@@ -340,6 +342,29 @@ TEST_F(Files, AHoldOfAMomentIsWaitedOutAndALongerOneNamed) {
     EXPECT_EQ(GetFileAttributesA("data.tmp"), INVALID_FILE_ATTRIBUTES);
     ASSERT_TRUE(file_remove("data"));
   }
+}
+
+// Velmora's readers (velmora-export, the settings) share deletion: one
+// reading the file while it is replaced keeps the old file, or, where the
+// rename waits for it (Wine), holds the replacement up only until it has
+// read.
+TEST_F(Files, AReaderStandsInTheWayOfNoReplacement) {
+  os_file data = created("data", "old\r\n");
+  os_file reader = file_open_read("data");
+  ASSERT_GE(reader, 0);
+  // Closed by the C runtime itself: the layer's own tables are this
+  // thread's.
+  std::thread done([reader] {
+    Sleep(300);
+    _close(reader);
+  });
+  os_file tmp = file_create_replacement("data.tmp", data, true);
+  ASSERT_TRUE(write_all(tmp, "new\r\n"));
+  EXPECT_EQ(file_replace(&data, &tmp, "data.tmp", "data"), replaced::ok)
+      << last_error_text();
+  done.join();
+  EXPECT_TRUE(file_close(data));
+  EXPECT_EQ(contents("data"), "new\r\n");
 }
 
 // What a file's DACL grants Everyone, the rights of all its allowing

@@ -228,14 +228,21 @@ bool passing(const std::wstring& name) {
 }
 
 // Makes call, which records its failures as this layer does, until it
-// succeeds, fails for good, or the bound is reached.
+// succeeds, fails for good, or the bound is reached. With held, an access
+// denied that outlasts the bound is recorded as the hold it is (a rename's).
 template <class Call>
-bool retried(const std::wstring& name, Call call) {
+bool retried(const std::wstring& name, Call call, bool held = false) {
   for (DWORD step = kRetryStep, waited = 0;;
        waited += step, step += kRetryStep) {
     if (call()) return true;
-    if (!passing(name) || waited + step > kRetryBound) return false;
-    Sleep(step);
+    if (!passing(name)) return false;
+    if (waited + step <= kRetryBound) {
+      Sleep(step);
+      continue;
+    }
+    if (held && last_code == ERROR_ACCESS_DENIED)
+      failed_with(ERROR_SHARING_VIOLATION);
+    return false;
   }
 }
 
@@ -615,6 +622,13 @@ bool file_info_of(os_file f, file_info* info) {
   return !info->regular || writers_of(h, &info->others_may_write);
 }
 
+// velmora-passwd writes the file afresh, private (file_create_replacement
+// without with_mode).
+std::string private_file_remedy(const std::string&) {
+  return "请运行同一文件夹中的 velmora-passwd.exe 重新设置访问密码，它会重写该"
+         "文件，只让所有者修改。";
+}
+
 // While this layer holds a file opened by name without delete sharing, no
 // other program can move or remove it, nor rename another file over it
 // (each needs delete access, which that handle's sharing refuses), and the
@@ -758,15 +772,19 @@ move posix_rename(const std::wstring& from, const std::wstring& to) {
 move moved(const char* from, const char* to) {
   std::wstring f = wide(from), t = wide(to);
   move m = move::failed;
-  retried(t, [&] {
-    if (!counted("rename", 0)) return false;
-    if (!posix_rename_refused) m = posix_rename(f, t);
-    if (m != move::failed || !posix_rename_refused) return m != move::failed;
-    if (MoveFileExW(f.c_str(), t.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      m = move::done;
-    return m != move::failed || failed();
-  });
+  retried(
+      t,
+      [&] {
+        if (!counted("rename", 0)) return false;
+        if (!posix_rename_refused) m = posix_rename(f, t);
+        if (m != move::failed || !posix_rename_refused)
+          return m != move::failed;
+        if (MoveFileExW(f.c_str(), t.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+          m = move::done;
+        return m != move::failed || failed();
+      },
+      true);
   return m;
 }
 
