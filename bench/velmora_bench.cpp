@@ -1,6 +1,9 @@
 // Measures what an operator can feel: the durable save of an entry, the
 // rewrite behind a modification and the start-up with a full table, each
-// beside the least the machine must do for it and beside sqlite3. Absolute
+// beside the least the machine must do for it and beside sqlite3; with
+// VELMORA_BENCH_WINDOWS naming the Windows build's folder, the Windows
+// build's saves too, under Wine, beside their own floor measured there by
+// velmora-floor.exe in the same rounds. Absolute
 // times on shared machines are noisy, so every figure is the median of
 // interleaved rounds, each in a fresh temporary directory, and the aims are
 // ratios.
@@ -99,8 +102,18 @@ double crypt_ms(const std::string& hash) {
 
 /* ==== Running velmora ==== */
 
-// Path of the velmora binary under test; set once in main.
-std::string velmora_bin;
+// The command that runs the velmora under test: the Linux binary, or the
+// Windows build's through Wine for the Windows rows; set in main and round.
+std::vector<std::string> velmora_cmd;
+// The Windows build's folder, from VELMORA_BENCH_WINDOWS; empty for none.
+std::string windows_dir;
+
+// The command that runs the Windows program name (velmora, velmora-floor)
+// of windows_dir under Wine.
+std::vector<std::string> under_wine(const std::string& name) {
+  return {"/bin/sh", VELMORA_SOURCE_DIR "/scripts/wine.sh",
+          windows_dir + "/" + name + ".exe"};
+}
 
 struct session {
   double to_menu_ms;     // from fork to the first menu on the pipe
@@ -131,15 +144,21 @@ bool read_until(int fd, std::string* out, const std::string& want) {
   }
 }
 
-[[noreturn]] void exec_velmora(const scratch_dir& dir, int in, int out) {
+[[noreturn]] void exec_in(const scratch_dir& dir, std::vector<std::string> cmd,
+                          int in, int out) {
   dup2(in, 0);
   dup2(out, 1);
   dup2(out, 2);
+  // Wine wants a home.
+  const char* home = getenv("HOME");
+  std::string home_env = std::string("HOME=") + (home != nullptr ? home : "/");
   char path[] = "PATH=/usr/bin:/bin", locale[] = "LC_ALL=C.UTF-8";
-  char* envp[] = {path, locale, nullptr};
-  char* argv[] = {velmora_bin.data(), nullptr};
+  char* envp[] = {path, locale, home_env.data(), nullptr};
+  std::vector<char*> argv;
+  for (std::string& a : cmd) argv.push_back(a.data());
+  argv.push_back(nullptr);
   if (chdir(dir.path().c_str()) != 0) _exit(126);
-  execve(velmora_bin.c_str(), argv, envp);
+  execve(argv[0], argv.data(), envp);
   _exit(127);
 }
 
@@ -154,7 +173,7 @@ session run_velmora(const scratch_dir& dir, const std::string& after_menu) {
   double t0 = now_ms();
   pid_t pid = fork();
   if (pid < 0) die("fork");
-  if (pid == 0) exec_velmora(dir, in[0], out[1]);
+  if (pid == 0) exec_in(dir, velmora_cmd, in[0], out[1]);
   close(in[0]);
   close(out[1]);
   std::string text;
@@ -302,6 +321,35 @@ double floor_modification() {
   return (now_ms() - t0) / kModifications;
 }
 
+// The Windows build's floors, as velmora-floor.exe measures them under
+// Wine in dir: *entry and *modification, ms per save.
+void windows_floors(double* entry, double* modification) {
+  scratch_dir dir;
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) die("pipe");
+  pid_t pid = fork();
+  if (pid < 0) die("fork");
+  if (pid == 0) exec_in(dir, under_wine("velmora-floor"), in[0], out[1]);
+  close(in[0]);
+  close(in[1]);
+  close(out[1]);
+  std::string text;
+  read_until(out[0], &text, "");
+  close(out[0]);
+  int status;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0 ||
+      sscanf(text.c_str(), "entry %lf modification %lf", entry, modification) !=
+          2)
+    die("velmora-floor failed:\n" + text);
+}
+
+// Starts or stops (what is "--start" or "--stop") the wineserver.
+int wine_server(const char* what) {
+  std::string cmd = "sh " VELMORA_SOURCE_DIR "/scripts/wine.sh ";
+  return std::system((cmd + what).c_str());
+}
+
 /* ==== sqlite3 ==== */
 
 // A database in a fresh directory, with full synchronous commits in
@@ -418,6 +466,22 @@ void round(int r) {
       },
       [] { samples["crypt"].push_back(crypt_ms(default_hash)); },
   };
+  if (!windows_dir.empty()) {
+    steps.push_back([] {
+      std::vector<std::string> linux_cmd = velmora_cmd;
+      velmora_cmd = under_wine("velmora");
+      double idle = velmora_idle();
+      samples["w.v.entry"].push_back(velmora_entry(idle));
+      samples["w.v.mod"].push_back(velmora_modification(idle));
+      velmora_cmd = linux_cmd;
+    });
+    steps.push_back([] {
+      double entry, modification;
+      windows_floors(&entry, &modification);
+      samples["w.f.entry"].push_back(entry);
+      samples["w.f.mod"].push_back(modification);
+    });
+  }
   for (size_t k = 0; k < steps.size(); k++)
     steps[(k + static_cast<size_t>(r)) % steps.size()]();
 }
@@ -433,6 +497,14 @@ void print_saves(const char* what, const char* key, bool with_sqlite_aim,
   printf("%-34s %8.2f %8.2f %8.2f %8.2fx %8.2fx  %s (<= %.2fx floor%s)\n", what,
          v, f, s, v / f, v / s, verdict(met), aim,
          with_sqlite_aim ? ", <= sqlite3" : "");
+}
+
+// A Windows row: the Windows build under Wine beside its own floor there.
+void print_windows(const char* what, const char* key, double aim) {
+  double v = median(std::string("w.v.") + key);
+  double f = median(std::string("w.f.") + key);
+  printf("%-34s %8.2f %8.2f %8s %8.2fx %9s  %s (<= %.2fx floor)\n", what, v, f,
+         "-", v / f, "-", verdict(v <= aim * f), aim);
 }
 
 void print_table(int rounds) {
@@ -451,6 +523,10 @@ void print_table(int rounds) {
   double peak = median("v.peak");
   printf("%-34s %8.2f %47s (< 32 MiB)\n", "4. peak resident memory, MiB", peak,
          verdict(peak < 32.0));
+  if (!windows_dir.empty()) {
+    print_windows("5. Windows under Wine: entry, ms", "entry", 1.5);
+    print_windows("   Windows under Wine: modification", "mod", 1.5);
+  }
   printf("\nmedians of %d interleaved rounds; ratios are velmora / other\n",
          rounds);
   printf(
@@ -475,7 +551,9 @@ void describe_scratch() {
 int main(int argc, char** argv) {
   if (argc < 2) die("usage: velmora-bench VELMORA_BINARY [ROUNDS]");
   // Absolute, since each run starts in its own directory.
-  velmora_bin = std::filesystem::absolute(argv[1]).string();
+  velmora_cmd = {std::filesystem::absolute(argv[1]).string()};
+  if (const char* w = getenv("VELMORA_BENCH_WINDOWS"); w != nullptr && *w)
+    windows_dir = std::filesystem::absolute(w).string();
   int rounds = argc > 2 ? atoi(argv[2]) : kDefaultRounds;
   if (rounds < 1) die("ROUNDS must be at least 1");
   if (const char* t = getenv("TMPDIR"); t != nullptr && t[0] != '\0')
@@ -485,6 +563,9 @@ int main(int argc, char** argv) {
   printf("sqlite3 %s, journal_mode=delete, synchronous=FULL\n\n",
          sqlite3_libversion());
   bool progress = isatty(STDERR_FILENO);
+  // One wineserver for all the Windows runs, so that each starts at once.
+  if (!windows_dir.empty() && wine_server("--start") != 0)
+    die("wine.sh --start failed");
   try {  // a hash or a scratch directory that cannot be made
     cost1_hash = crypt_hash(kPassword, 1);
     default_hash = crypt_hash(kPassword, 0);
@@ -495,6 +576,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     die(e.what());
   }
+  if (!windows_dir.empty()) wine_server("--stop");
   if (progress) fprintf(stderr, "\r%20s\r", "");
   print_table(rounds);
   if (getenv("VELMORA_BENCH_RAW"))

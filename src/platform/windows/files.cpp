@@ -129,6 +129,7 @@ os_file number_of(HANDLE h, file_access access) {
 struct pin {
   std::string name;
   file_id id;
+  bool known;  // whether id has been asked yet
 };
 
 std::map<os_file, pin>& pinned() {
@@ -265,57 +266,77 @@ HANDLE open_handle(const char* name, DWORD access, DWORD share, DWORD how,
   return h;
 }
 
-bool info_of(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
-  return GetFileInformationByHandle(h, info) != 0 || failed();
-}
-
-file_id id_of(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {
-      info.dwVolumeSerialNumber,
-      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
-
 bool same(file_id a, file_id b) {
   return a.volume == b.volume && a.index == b.index;
 }
 
-// The reparse tag of the file h (opened as itself when it is a reparse
-// point); 0 for a file that carries none.
-bool tag_of(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info, DWORD* tag) {
-  *tag = 0;
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+// What h is, by the cheap call: its attributes, and its reparse tag (0 for
+// a file that carries none; h is opened as itself when it is one).
+bool kind_of(HANDLE h, DWORD* attributes, DWORD* tag) {
   FILE_ATTRIBUTE_TAG_INFO t;
   if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &t, sizeof t))
     return failed();
-  *tag = t.ReparseTag;
+  *attributes = t.FileAttributes;
+  *tag =
+      (t.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? t.ReparseTag : 0;
+  return true;
+}
+
+// The file h is, whatever its name. Its volume's serial number makes this
+// the dearest question a save asks (under Wine, a third of a millisecond),
+// so each open file is asked it once (see known_id).
+bool id_of(HANDLE h, file_id* id) {
+  FILE_ID_INFO i;
+  if (GetFileInformationByHandleEx(h, FileIdInfo, &i, sizeof i)) {
+    uint64_t low, high;  // NTFS's numbers fit the low half
+    memcpy(&low, i.FileId.Identifier, sizeof low);
+    memcpy(&high, i.FileId.Identifier + sizeof low, sizeof high);
+    *id = {i.VolumeSerialNumber, low ^ high};
+    return true;
+  }
+  // Before Windows 8, and on file systems without 128-bit numbers.
+  BY_HANDLE_FILE_INFORMATION b;
+  if (!GetFileInformationByHandle(h, &b)) return failed();
+  *id = {b.dwVolumeSerialNumber,
+         (static_cast<uint64_t>(b.nFileIndexHigh) << 32) | b.nFileIndexLow};
   return true;
 }
 
 // Gives h, opened by name without delete sharing, a number, and pins it.
-os_file pinned_number(HANDLE h, const char* name, file_id id,
-                      file_access access) {
+os_file pinned_number(HANDLE h, const char* name, file_access access) {
   os_file f = number_of(h, access);
-  if (f >= 0) pinned()[f] = {name, id};
+  if (f >= 0) pinned()[f] = {name, {}, false};
   return f;
+}
+
+// The file f is: a pinned file's asked once and kept.
+bool known_id(os_file f, file_id* id) {
+  auto p = pinned().find(f);
+  if (p != pinned().end() && p->second.known) {
+    *id = p->second.id;
+    return true;
+  }
+  if (!id_of(handle_of(f), id)) return false;
+  if (p != pinned().end()) p->second = {p->second.name, *id, true};
+  return true;
 }
 
 // h is an ordinary file behind a reparse point that is no link, opened as
 // itself; closes it and opens the file as its driver presents it (a cloud
 // placeholder's bytes need not be on the disk yet), provided that name
 // still leads to the same file.
-HANDLE through_driver(HANDLE h, const char* name, file_id id) {
+HANDLE through_driver(HANDLE h, const char* name) {
+  file_id was, is;
+  bool known = id_of(h, &was);
   CloseHandle(h);
+  if (!known) return INVALID_HANDLE_VALUE;
   h = open_handle(name, kReadWrite, kShare, OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (h == INVALID_HANDLE_VALUE || !info_of(h, &info)) {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    return INVALID_HANDLE_VALUE;
-  }
-  if (same(id_of(info), id)) return h;
-  // Replaced by a link meanwhile.
+  if (h == INVALID_HANDLE_VALUE) return h;
+  if (id_of(h, &is) && same(was, is)) return h;
   CloseHandle(h);
-  failed_errno(ELOOP);
+  // Replaced by a link meanwhile.
+  if (errno == last_errno) failed_errno(ELOOP);
   return INVALID_HANDLE_VALUE;
 }
 
@@ -499,17 +520,15 @@ os_file file_open(const char* name, file_access access) {
     return -1;
   }
   // A symbolic link or junction, opened as itself: never its target.
-  BY_HANDLE_FILE_INFORMATION info;
-  DWORD tag = 0;
-  if (!info_of(h, &info) || !tag_of(h, info, &tag) ||
-      reparse_tag_is_link(tag)) {
+  DWORD attributes = 0, tag = 0;
+  if (!kind_of(h, &attributes, &tag) || reparse_tag_is_link(tag)) {
     CloseHandle(h);
     if (reparse_tag_is_link(tag)) failed_errno(ELOOP);
     return -1;
   }
-  if (tag != 0) h = through_driver(h, name, id_of(info));
+  if (tag != 0) h = through_driver(h, name);
   if (h == INVALID_HANDLE_VALUE) return -1;
-  return pinned_number(h, name, id_of(info), access);
+  return pinned_number(h, name, access);
 }
 
 os_file file_open_read(const char* path) {
@@ -532,13 +551,7 @@ os_file file_create_private(const char* name, file_access access) {
   SECURITY_ATTRIBUTES sa = {sizeof sa, rights, FALSE};
   HANDLE h = open_handle(name, kReadWrite | WRITE_DAC, kShare, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, &sa);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (h == INVALID_HANDLE_VALUE) return -1;
-  if (!info_of(h, &info)) {
-    CloseHandle(h);
-    return -1;
-  }
-  return pinned_number(h, name, id_of(info), access);
+  return h == INVALID_HANDLE_VALUE ? -1 : pinned_number(h, name, access);
 }
 
 bool file_remove(const char* name) {
@@ -611,12 +624,11 @@ bool file_cut(os_file f, int64_t size) {
 
 bool file_info_of(os_file f, file_info* info) {
   HANDLE h = handle_of(f);
-  BY_HANDLE_FILE_INFORMATION i;
-  DWORD tag;
-  if (!alive() || !info_of(h, &i) || !tag_of(h, i, &tag)) return false;
-  info->id = id_of(i);
+  DWORD attributes = 0, tag = 0;
+  if (!alive() || !kind_of(h, &attributes, &tag) || !known_id(f, &info->id))
+    return false;
   info->regular = GetFileType(h) == FILE_TYPE_DISK &&
-                  (i.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                  (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                   !reparse_tag_is_link(tag);
   info->others_may_write = false;
   return !info->regular || writers_of(h, &info->others_may_write);
@@ -640,16 +652,17 @@ std::string private_file_remedy(const std::string&) {
 // never changes its working folder once it has opened a file.
 bool file_is(const char* name, file_id id) {
   if (!alive()) return false;
+  file_id pinned_id;
   for (const auto& [f, p] : pinned())
-    if (p.name == name && same(p.id, id)) return true;
+    if (p.name == name) return known_id(f, &pinned_id) && same(pinned_id, id);
   HANDLE h =
       open_handle(name, 0, kShareAll, OPEN_EXISTING,
                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
   if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION i;
-  bool is = info_of(h, &i) && same(id_of(i), id);
+  file_id is;
+  bool same_file = id_of(h, &is) && same(is, id);
   CloseHandle(h);
-  return is;
+  return same_file;
 }
 
 bool link_target(const std::string& path, std::string* target, bool* is_link) {
@@ -663,9 +676,8 @@ bool link_target(const std::string& path, std::string* target, bool* is_link) {
       open_handle(path.c_str(), 0, kShareAll, OPEN_EXISTING,
                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
   if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
   DWORD tag = 0;
-  bool known = info_of(h, &info) && tag_of(h, info, &tag);
+  bool known = kind_of(h, &attributes, &tag);
   CloseHandle(h);
   *is_link = reparse_tag_is_link(tag);
   if (!known || !*is_link) return known;
