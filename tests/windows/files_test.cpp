@@ -367,6 +367,28 @@ TEST_F(Files, AReaderStandsInTheWayOfNoReplacement) {
   EXPECT_EQ(contents("data"), "new\r\n");
 }
 
+// The store asks before every save whether its files' names still lead to
+// them. For a name held open without delete sharing Windows guarantees it,
+// so that asking costs nothing; another name, or another file, is asked
+// of the system, and answered truly.
+TEST_F(Files, TheIdentityOfANameHeldOpenIsKnownAtNoCost) {
+  os_file data = created("data", "x\r\n");
+  os_file lock = created("lock", "");
+  file_info d, l;
+  ASSERT_TRUE(file_info_of(data, &d));
+  ASSERT_TRUE(file_info_of(lock, &l));
+  DWORD t0 = GetTickCount();
+  for (int k = 0; k < 1000; k++)
+    ASSERT_TRUE(file_is("data", d.id) && file_is("lock", l.id));
+  EXPECT_LT(GetTickCount() - t0, 100u) << "2000 checks";
+  EXPECT_FALSE(file_is("data", l.id));
+  EXPECT_FALSE(file_is("lock", d.id));
+  EXPECT_TRUE(file_close(lock));
+  EXPECT_TRUE(file_is("lock", l.id)) << "asked of the system";
+  EXPECT_FALSE(file_is("lock", d.id));
+  EXPECT_TRUE(file_close(data));
+}
+
 // What a file's DACL grants Everyone, the rights of all its allowing
 // entries for that group.
 DWORD everyone_may(const char* name) {
