@@ -7,7 +7,9 @@
 #include "console/console.h"
 #include "console/token.h"
 #include "fuzz_entries.h"
+#include "platform/text.h"
 #include "scratch.h"
+#include "store/format.h"
 #include "store/store.h"
 
 namespace {
@@ -45,7 +47,7 @@ struct column {
 std::vector<column> columns_of(const std::string& bytes) {
   std::vector<column> cols;
   bool first = true;
-  size_t p = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  size_t p = bytes.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
   while (p < bytes.size()) {
     if (space(bytes[p])) {
       first = first || bytes[p] == '\n';
@@ -80,23 +82,29 @@ std::string check_columns(const std::string& bytes,
 
 // The table as the store writes it.
 std::string written(const std::vector<staff_record>& t) {
-  return table_text(t.data(), static_cast<int>(t.size()));
+  return table_text(t.data(), static_cast<int>(t.size()), "\n", false);
 }
 
 // parse_records alone: the records and the read-back.
 std::string check_parse(const std::string& bytes, bool* ok,
                         std::vector<staff_record>* loaded) {
   std::string err;
-  store_reset();
-  *ok = parse_records(bytes, &err);
+  std::vector<staff_record> t(kCapacity);
+  int n = 0;
+  encoding e;
+  // init also refuses a file that mixes two encodings.
+  *ok =
+      parse_records(bytes, kDataFile, t.data(), &n, &err) &&
+      decide_file_encoding(bytes, kDataFile, {}, console_encoding(), &e, &err);
   if (!*ok) return err.empty() ? "refused without a message" : "";
-  *loaded = table();
+  *loaded = std::vector<staff_record>(t.begin(), t.begin() + n);
   if (loaded->size() > kCapacity) return "more records than slots";
   std::string broken = check_fields(*loaded);
   if (broken.empty()) broken = check_columns(bytes, *loaded);
   if (!broken.empty()) return broken;
-  if (!parse_records(written(*loaded), &err)) return "read-back: " + err;
-  broken = compare_tables(table(), *loaded);
+  if (!parse_records(written(*loaded), kDataFile, t.data(), &n, &err))
+    return "read-back: " + err;
+  broken = compare_tables({t.begin(), t.begin() + n}, *loaded);
   return broken.empty() ? "" : "read-back differs: " + broken;
 }
 

@@ -12,15 +12,24 @@
 
 #include "harness.h"
 #include "screens.h"
+#include "store/format.h"
 #include "store/store.h"
 
 namespace {
 
-// The table as the file would hold it, in the file's column order.
-std::string table_text() {
+// Room for what the files parse into.
+staff_record parsed[kCapacity];
+
+// The first n parsed records as the file would hold them, in the file's
+// column order.
+std::string table_text(int n) {
   std::string s;
-  for (int k = 0; k < i_entry; k++) s += line(fields_of(DATA[k]));
+  for (int k = 0; k < n; k++) s += line(fields_of(parsed[k]));
   return s;
+}
+
+bool parse(const std::string& bytes, int* n, std::string* err) {
+  return parse_records(bytes, kDataFile, parsed, n, err);
 }
 
 std::string replace_all(std::string s, const std::string& from,
@@ -87,8 +96,9 @@ TEST(Loader, GoodFiles) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::string err;
-    EXPECT_TRUE(parse_records(row.bytes, &err)) << err;
-    EXPECT_EQ(table_text(), row.table);
+    int n = 0;
+    EXPECT_TRUE(parse(row.bytes, &n, &err)) << err;
+    EXPECT_EQ(table_text(n), row.table);
   }
 }
 
@@ -153,18 +163,34 @@ TEST(Loader, BadFiles) {
        "第 3 行有 9 列，应为8列"},
       {"ninth column after a byte order mark", kBom + "a b c d e f g 1 x\n",
        "第 1 行有 9 列，应为8列"},
+      // Bytes the screens would hand to the terminal, which could move
+      // the cursor and rewrite what is shown of other records.
+      {"ESC in a name", kThree + "A4 张\x1b[2J b c d e f 1\n",
+       "第 4 条记录的第 2 列（第 4 行）含有控制字符 0x1B"},
+      {"DEL in a record over two lines", "a b c d\ne \x7f g 1\n",
+       "第 1 条记录的第 6 列（第 2 行）含有控制字符 0x7F"},
+      {"0x01 in an ID", "\x01 b c d e f g 1\n",
+       "第 1 条记录的第 1 列（第 1 行）含有控制字符 0x01"},
+      {"0x1F in the housing fund", "a b c d e f g\x1f 1\n",
+       "第 1 条记录的第 7 列（第 1 行）含有控制字符 0x1F"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::string err;
-    EXPECT_FALSE(parse_records(row.bytes, &err));
+    int n;
+    EXPECT_FALSE(parse(row.bytes, &n, &err));
     EXPECT_EQ(err, refusal(row.says));
   }
 }
 
-// The lock file's note of an append in progress at an offset.
+// The lock file's note of an append in progress at an offset, as older
+// builds wrote it, and as this one does: to a fixed width, with zeros.
 std::string note_at(size_t offset) {
   return "append at " + std::to_string(offset) + "\n";
+}
+std::string fixed_note_at(size_t offset) {
+  std::string digits = std::to_string(offset);
+  return "append at " + std::string(19 - digits.size(), '0') + digits + "\n";
 }
 
 // A last line without line end is an append cut short only when the note
@@ -185,6 +211,11 @@ TEST(Loader, LastLineWithoutLineEndIsCutOnlyWhereTheNoteSaysAnAppendBegan) {
       {"cut inside its total", two, whole.substr(0, whole.size() - 2),
        note_at(two.size()), kCut},
       {"the only line", "", "A1\t\t张", note_at(0), kCut},
+      {"short, a fixed-width note", two, torn, fixed_note_at(two.size()), kCut},
+      {"the only line, a fixed-width note", "", "A1\t\t张", fixed_note_at(0),
+       kCut},
+      {"short, a served note", two, torn, kServedNote, kRefused},
+      {"whole, a served note", two, whole, kServedNote, kLoaded},
       {"whole, no note", two, whole, "", kLoaded},
       {"whole, a note elsewhere", two, whole, note_at(0), kLoaded},
       {"short, no note", two, torn, "", kRefused},
@@ -220,9 +251,12 @@ TEST(Loader, LastLineWithoutLineEndIsCutOnlyWhereTheNoteSaysAnAppendBegan) {
                          ? ""
                          : refusal("第 3 条记录只有 3 列，应为8列") + "\n");
     EXPECT_EQ(w.data(), row.then == kCut ? row.before : row.before + row.last);
-    // The note goes once it has served; a refused start touches nothing.
+    // The note goes once it has served, blanked in place when it has this
+    // build's width, else emptied; a refused start touches nothing.
+    std::string served =
+        row.note.size() == kServedNote.size() ? kServedNote : "";
     EXPECT_EQ(w.get("student_data.txt.lock"),
-              row.then == kRefused ? row.note : "");
+              row.then == kRefused ? row.note : served);
   }
 }
 
@@ -242,6 +276,8 @@ TEST(Loader, BadFileStopsTheProgramUntouched) {
       {"nine columns on a line, then seven",
        replace_all(kThree, "李四", "李 四") + "A4 b c d e f 1\n",
        "第 2 行有 9 列，应为8列"},
+      {"a title sequence in an ID", kThree + "\x1b]0;x\x07 b c d e f g 1\n",
+       "第 4 条记录的第 1 列（第 4 行）含有控制字符 0x1B"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

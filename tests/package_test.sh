@@ -59,7 +59,8 @@ printf '%s: %s\n' Package velmora Version "$version" Architecture "$arch" \
 compare "$work/fields.want" "$work/fields"
 dpkg-deb -f "$deb" Depends | tr ',' '\n' >"$work/depends"
 sed 's/^ *//; s/ (>= [^)]*)$//' "$work/depends" | sort >"$work/libraries"
-printf '%s\n' libc6 libcrypt1 libgcc-s1 libstdc++6 >"$work/libraries.want"
+printf '%s\n' libc6 libcrypt1 libgcc-s1 libstdc++6 libxlsxwriter4 \
+  >"$work/libraries.want"
 compare "$work/libraries.want" "$work/libraries"
 grep -v ' (>= [^)]*)$' "$work/depends" && failed=1
 dpkg-deb -f "$deb" Maintainer | grep -qx '[^<]*[^ <] <[^@>]*@[^>]*>' ||

@@ -1,16 +1,9 @@
 // CSV and TSV rows of the record table.
 #include "export/export.h"
 
-#include <array>
-
-#include "store/store.h"
+#include "store/format.h"
 
 namespace {
-
-// Spreadsheet programs read UTF-8 text as UTF-8 only when it starts so.
-constexpr const char kByteOrderMark[] = "\xEF\xBB\xBF";
-
-using row = std::array<std::string, 8>;
 
 // A CSV field as written. The test is on bytes, which is right in GBK as
 // well: its second bytes are 0x40 and above, never one of these four.
@@ -24,7 +17,8 @@ std::string csv_field(const std::string& field) {
   return quoted + "\"";
 }
 
-void append_row(const row& fields, table_format format, std::string* out) {
+void append_row(const table_row& fields, table_format format,
+                std::string* out) {
   bool csv = format == table_format::csv;
   for (size_t k = 0; k < fields.size(); k++) {
     if (k > 0) *out += csv ? ',' : '\t';
@@ -34,7 +28,7 @@ void append_row(const row& fields, table_format format, std::string* out) {
 }
 
 // Converts every field of *fields from from to o.to, in place.
-bool convert_row(row* fields, encoding from, const export_options& o,
+bool convert_row(table_row* fields, encoding from, const export_options& o,
                  export_fault* fault) {
   for (size_t k = 0; k < fields->size(); k++) {
     std::string converted;
@@ -51,19 +45,26 @@ bool convert_row(row* fields, encoding from, const export_options& o,
 
 }  // namespace
 
-bool export_table(const export_options& o, std::string* out,
-                  export_fault* fault) {
-  *out = o.to == encoding::utf8 ? kByteOrderMark : "";
-  row header;
-  for (size_t k = 0; k < header.size(); k++) header[k] = kFieldNames[k];
+bool export_rows(const export_options& o, const staff_record* records, int n,
+                 std::vector<table_row>* rows, export_fault* fault) {
+  rows->assign(1, table_row{});
+  for (size_t k = 0; k < rows->front().size(); k++)
+    rows->front()[k] = kFieldNames[k];
   fault->record = 0;
-  if (!convert_row(&header, encoding::utf8, o, fault)) return false;
-  append_row(header, o.format, out);
-  for (int k = 0; k < i_entry; k++) {
-    row fields = shown_fields(DATA[k]);
+  if (!convert_row(&rows->front(), encoding::utf8, o, fault)) return false;
+  for (int k = 0; k < n; k++) {
+    rows->push_back(shown_fields(records[k]));
     fault->record = k + 1;
-    if (!convert_row(&fields, o.from, o, fault)) return false;
-    append_row(fields, o.format, out);
+    if (!convert_row(&rows->back(), o.from, o, fault)) return false;
   }
+  return true;
+}
+
+bool export_table(const export_options& o, const staff_record* records, int n,
+                  std::string* out, export_fault* fault) {
+  std::vector<table_row> rows;
+  if (!export_rows(o, records, n, &rows, fault)) return false;
+  *out = o.to == encoding::utf8 ? kByteOrderMark : "";
+  for (const table_row& r : rows) append_row(r, o.format, out);
   return true;
 }

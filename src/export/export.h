@@ -1,13 +1,20 @@
-// The record table written out for other programs: CSV or TSV text, in
-// UTF-8 or GBK, from the records the loader put in DATA.
+// The record table written out for other programs: its rows in the
+// encoding asked for, and CSV or TSV text of them, in UTF-8 or GBK.
 #ifndef VELMORA_EXPORT_EXPORT_H_
 #define VELMORA_EXPORT_EXPORT_H_
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "console/encoding.h"
+#include "store/record.h"
 
-enum class table_format { csv, tsv };
+// CSV or TSV text (export_table), or an Excel workbook (export/xlsx.h).
+enum class table_format { csv, tsv, xlsx };
+
+// One row of the table: the eight fields in the order shown.
+using table_row = std::array<std::string, 8>;
 
 struct export_options {
   table_format format = table_format::csv;
@@ -24,16 +31,23 @@ struct export_fault {
   conversion kind = conversion::ok;
 };
 
-// Writes DATA[0..i_entry-1] into *out: a header row of the field names,
-// then one row per record, every field in the order shown. CSV follows
-// RFC 4180: fields separated by commas, a field quoted when it holds a
+// Puts in *rows the header row of the field names, then one row per
+// record of records[0..n-1], every field converted from o.from (the
+// header from UTF-8) to o.to. False with *fault set at the first field
+// that is not valid in o.from or has no code in o.to, unless o.lossy;
+// *rows is then incomplete and must not be used.
+bool export_rows(const export_options& o, const staff_record* records, int n,
+                 std::vector<table_row>* rows, export_fault* fault);
+
+// Writes records[0..n-1] into *out as CSV or TSV (o.format): a header row of
+// the field names, then one row per record, every field in the order shown. CSV
+// follows RFC 4180: fields separated by commas, a field quoted when it holds a
 // comma, a double quote, CR or LF (a quote inside doubled), each row
 // ending in CRLF. TSV separates the fields by tabs, quotes nothing (no
 // field holds a tab or a line end) and ends each row in LF. UTF-8 output
-// starts with a byte order mark. False with *fault set at the first field
-// that is not valid in o.from or has no code in o.to, unless o.lossy;
-// *out is then incomplete and must not be used.
-bool export_table(const export_options& o, std::string* out,
-                  export_fault* fault);
+// starts with a byte order mark. False as export_rows is; *out is then
+// incomplete and must not be used.
+bool export_table(const export_options& o, const staff_record* records, int n,
+                  std::string* out, export_fault* fault);
 
 #endif  // VELMORA_EXPORT_EXPORT_H_

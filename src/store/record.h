@@ -8,6 +8,8 @@
 
 // Size of each text field, terminator included.
 constexpr int kFieldSize = 100;
+// The most records a table, and so a data file, holds.
+constexpr int kCapacity = 1000;
 
 // One employee. Every text field is one whitespace-free token of at most
 // 99 bytes. The members' order is not the order shown: use text_field.

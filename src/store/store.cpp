@@ -3,15 +3,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "console/console.h"
-#include "console/token.h"
+#include "console/encoding.h"
 #include "platform/files.h"
+#include "store/format.h"
 
 // The table, its count and the data file, as store.h describes them.
 staff_record DATA[kCapacity];
@@ -30,12 +30,23 @@ bool ends_in_newline = true;
 // this system's own while it has none, so that a file made on the other
 // system keeps the line ends it has.
 std::string line_end = kLineEnd;
+// Whether the file begins with a byte order mark, which rewrites keep.
+bool byte_order_mark = false;
+// The encoding of the file's text, as init decided it.
+encoding text_encoding = encoding::gbk;
 // Set when a failed fsync or cut-back left the file's state unknown: the
 // next save then writes the whole table afresh instead of appending.
 bool must_rewrite = false;
+// How many of DATA's slots, from the first, a load may have written;
+// store_reset clears those and the ones saves used, and no more, since
+// clearing the whole table costs a start every page of it.
+int slots_loaded = 0;
 // Whether the lock file may hold a note (see note_append): set when one is
 // written, and when init found one, until it is known to be cleared.
 bool note_left = false;
+// Whether the lock file is kNoteWidth bytes long, so that a note or its
+// blanks go over what it holds in place; otherwise it is emptied.
+bool note_sized = false;
 
 // The data file and the lock file this run opened; set with fp and lock_fd.
 file_id data_id{}, lock_id{};
@@ -49,7 +60,6 @@ bool lost = false;
 const std::string kData = std::string("数据文件 ") + kDataFile;
 const std::string kLock = std::string("锁文件 ") + kLockFile;
 
-// The record's line as the file holds it.
 bool fail(std::string* err, const std::string& why) {
   *err = why;
   return false;
@@ -115,191 +125,32 @@ bool open_data(std::string* err) {
   return true;
 }
 
-// A NUL byte is no separator in the file: a column holding one is refused.
-bool space(char c) { return is_space(static_cast<unsigned char>(c)); }
+// What the lock file holds once a note has served: a note's width of
+// blanks, so that the next note is written over it in place.
+const std::string kNoteBlank = std::string(kNoteWidth - 1, ' ') + "\n";
 
-// The operator's message on a file that cannot be loaded, given what it
-// names: where the problem is and what it is.
-std::string load_error(const std::string& what) {
-  return kData + " " + what + "，无法载入。文件未作改动，请检查后再启动。";
-}
-
-std::string record_error(int number, const std::string& problem) {
-  return load_error("第 " + std::to_string(number) + " 条记录" + problem);
-}
-
-// Reads the data file's columns in order, knowing their lines.
-struct column_reader {
-  const std::string& bytes;
-  size_t p = 0;
-  int line = 1;             // the line of the column last read
-  size_t line_start = 0;    // where that line begins
-  int first_line = 1;       // the line the record last begun begins on
-  size_t record_start = 0;  // where that line begins
-};
-
-// Reads the next column into *col; false at the end of the bytes.
-bool next_column(column_reader* r, std::string* col) {
-  const std::string& b = r->bytes;
-  for (; r->p < b.size() && space(b[r->p]); r->p++) {
-    if (b[r->p] != '\n') continue;
-    r->line++;
-    r->line_start = r->p + 1;
-  }
-  if (r->p == b.size()) return false;
-  size_t start = r->p;
-  while (r->p < b.size() && !space(b[r->p])) r->p++;
-  col->assign(b, start, r->p - start);
-  return true;
-}
-
-// Whether another column follows the one last read on its line.
-bool column_follows_on_line(const column_reader& r) {
-  for (size_t p = r.p; p < r.bytes.size() && r.bytes[p] != '\n'; p++)
-    if (!space(r.bytes[p])) return true;
-  return false;
-}
-
-// How many columns the line that begins at offset from holds.
-int columns_on_line(const std::string& bytes, size_t from) {
-  int n = 0;
-  for (size_t p = from; p < bytes.size() && bytes[p] != '\n'; p++)
-    if (!space(bytes[p]) && (p == from || space(bytes[p - 1]))) n++;
-  return n;
-}
-
-std::string line_has(const std::string& bytes, int line, size_t start) {
-  return "第 " + std::to_string(line) + " 行有 " +
-         std::to_string(columns_on_line(bytes, start)) + " 列";
-}
-
-// A record would begin inside the line r is on, after one that began on
-// that line or went on to it from an earlier one. Either line may be the
-// one the hand got wrong, so then both are named.
-std::string mid_line_error(const column_reader& r) {
-  std::string here = line_has(r.bytes, r.line, r.line_start);
-  if (r.first_line == r.line) return load_error(here + "，应为8列");
-  return load_error(line_has(r.bytes, r.first_line, r.record_start) + "、" +
-                    here + "，应为每行8列");
-}
-
-// Editors elsewhere may begin a UTF-8 file with it; it is no part of the
-// first ID.
-constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
-
-// Reads up to eight columns of the record that r is at into *n columns of
-// col. False with *err set when the next record would begin inside a
-// line, which would shift every column after it; that is checked before
-// the columns are, since it explains what is wrong with them.
-bool read_record(column_reader* r, std::string* col, int* n, std::string* err) {
-  for (*n = 0; *n < 8 && next_column(r, &col[*n]); ++*n) {
-    if (*n > 0) continue;
-    r->first_line = r->line;
-    r->record_start = r->line_start;
-  }
-  if (*n == 8 && column_follows_on_line(*r))
-    return fail(err, mid_line_error(*r));
-  return true;
-}
-
-// Stores the eight columns of record number (1-based) into DATA[slot].
-bool store_columns(const std::string* col, int number, staff_record* r,
-                   std::string* err) {
-  for (int c = 0; c < kTextFields; c++) {
-    if (col[c].size() >= kFieldSize)
-      return fail(err, record_error(number, "的第 " + std::to_string(c + 1) +
-                                                " 列超过99个字节"));
-    // We never write a NUL byte; the field would end at it and then be
-    // saved as a shorter, or empty, column.
-    if (col[c].find('\0') != std::string::npos)
-      return fail(err, record_error(number, "的第 " + std::to_string(c + 1) +
-                                                " 列含有空字节"));
-    memcpy(text_field(*r, c), col[c].c_str(), col[c].size() + 1);
-  }
-  if (!parse_int32(col[7], &r->total_salary))
-    return fail(err, record_error(number, "的总工资不是32位范围内的整数"));
-  return true;
-}
-
-// The lock file holds a note only while an append is in progress:
-// "append at X\n", X being the offset where the record's line begins. It
-// is written before the append and cleared (the lock file emptied) once
-// the line is durable or cut off again. So at the next start, a last line
-// without line end that begins exactly at the noted offset is an append
-// cut short, even when its columns look whole ("...\t21" of
-// "...\t2100\n"); any other such line was written by hand, and is loaded
-// or refused like any other line. The note needs no fsync: a line is cut
-// short only when the process dies inside the append, and the kernel keeps
-// what a dead process wrote.
-constexpr char kNoteHead[] = "append at ";
-// More than any note holds; a longer lock file holds none.
-constexpr size_t kNoteMax = 64;
-
-// The offset that note names, or -1 when it is no whole note.
-long long noted_append(const std::string& note) {
-  const size_t head = sizeof kNoteHead - 1;
-  if (note.size() <= head || note.size() >= kNoteMax ||
-      note.compare(0, head, kNoteHead) != 0 || note.back() != '\n')
-    return -1;
-  const char* end = note.data() + note.size() - 1;
-  long long at = -1;
-  auto [p, e] = std::from_chars(note.data() + head, end, at);
-  return e == std::errc() && p == end ? at : -1;
-}
-
-// Empties the lock file; true when it then holds no note.
+// Blanks the lock file's note in place, or empties a lock file of another
+// length; true when it then holds no note.
 bool clear_note() {
-  note_left = !file_cut(lock_fd, 0);
+  note_left = note_sized ? !write_all_at(lock_fd, kNoteBlank, 0)
+                         : !file_cut(lock_fd, 0);
   return !note_left;
 }
 
 // Notes that an append's line begins at offset at. False when the note
 // could not be put down whole: the append must not go ahead then.
 bool note_append(int64_t at) {
-  // Written over an older note, a shorter one would leave a mix of both.
+  // Written over an older note, a failed write could leave a mix of both.
   if (note_left && !clear_note()) return false;
   note_left = true;
-  if (write_all_at(lock_fd, kNoteHead + std::to_string(at) + "\n", 0))
-    return true;
+  // Even a write that fails part way leaves at most kNoteWidth bytes.
+  note_sized = true;
+  if (write_all_at(lock_fd, append_note(at), 0)) return true;
   clear_note();
   return false;
 }
 
-// How many leading bytes of the data file to load: all, unless the last
-// line has no line end and begins where an append was noted.
-size_t kept_length(const std::string& bytes, long long append_at) {
-  if (append_at < 0 || bytes.empty() || bytes.back() == '\n')
-    return bytes.size();
-  size_t nl = bytes.rfind('\n');
-  size_t last = nl == std::string::npos ? 0 : nl + 1;
-  return static_cast<long long>(last) == append_at ? last : bytes.size();
-}
-
-// The line end that the first line of bytes ends in; this system's own
-// when none ends.
-std::string line_end_of(const std::string& bytes) {
-  size_t nl = bytes.find('\n');
-  if (nl == std::string::npos) return kLineEnd;
-  return nl > 0 && bytes[nl - 1] == '\r' ? "\r\n" : "\n";
-}
-
 }  // namespace
-
-// The ID is followed by two tabs, as files of old have it.
-std::string record_line(const staff_record& r) {
-  std::string s;
-  for (int k = 0; k < kTextFields; k++)
-    s.append(text_field(r, k)).append(k == 0 ? "\t\t" : "\t");
-  return s + std::to_string(r.total_salary) + line_end;
-}
-
-std::string table_text(const staff_record* records, int n) {
-  std::string s;
-  if (n > 0 && strncmp(records[0].ID, kByteOrderMark, 3) == 0)
-    s = kByteOrderMark;
-  for (int k = 0; k < n; k++) s += record_line(records[k]);
-  return s;
-}
 
 int find_record(field_of field, const char* key, int from) {
   for (int k = from; k < i_entry; k++)
@@ -312,15 +163,20 @@ void store_reset() {
   // the lock, and so lock out the next run in this process.
   if (fp >= 0) file_close(fp);
   if (lock_fd >= 0) file_close(lock_fd);
-  memset(DATA, 0, sizeof DATA);
+  int used = std::max(slots_loaded, std::min(i_entry + 1, kCapacity));
+  memset(DATA, 0, static_cast<size_t>(used) * sizeof DATA[0]);
+  slots_loaded = 0;
   i_entry = 0;
   fp = -1;
   lock_fd = -1;
   file_size = 0;
   ends_in_newline = true;
   line_end = kLineEnd;
+  byte_order_mark = false;
+  text_encoding = encoding::gbk;
   must_rewrite = false;
   note_left = false;
+  note_sized = false;
   data_id = lock_id = {};
   lost = false;
 }
@@ -353,28 +209,6 @@ bool store_open(std::string* err) {
   return open_data(err);
 }
 
-bool parse_records(const std::string& bytes, std::string* err) {
-  i_entry = 0;
-  column_reader r{bytes};
-  if (bytes.compare(0, 3, kByteOrderMark) == 0) r.p = r.line_start = 3;
-  for (;;) {
-    std::string col[8];
-    int n;
-    if (!read_record(&r, col, &n, err)) return false;
-    if (n == 0) return true;
-    int number = i_entry + 1;
-    if (n < 8)
-      return fail(err, record_error(number, "只有 " + std::to_string(n) +
-                                                " 列，应为8列"));
-    if (i_entry == kCapacity)
-      return fail(err,
-                  record_error(number, "超出了" + std::to_string(kCapacity) +
-                                           "条记录的上限"));
-    if (!store_columns(col, number, &DATA[i_entry], err)) return false;
-    i_entry++;
-  }
-}
-
 bool init(std::string* err) {
   std::string bytes;
   if (!read_all(fp, &bytes))
@@ -382,7 +216,16 @@ bool init(std::string* err) {
   std::string note;
   bool note_read = read_all(lock_fd, &note, kNoteMax);
   size_t keep = kept_length(bytes, note_read ? noted_append(note) : -1);
-  if (!parse_records(bytes.substr(0, keep), err)) return false;
+  std::string_view table = std::string_view(bytes).substr(0, keep);
+  bool parsed = parse_records(table, kDataFile, DATA, &i_entry, err);
+  slots_loaded = std::min(i_entry + 1, kCapacity);
+  if (!parsed) return false;
+  std::optional<encoding> forced;
+  if (!file_encoding_setting(&forced, err) ||
+      !decide_file_encoding(table, kDataFile, forced, console_encoding(),
+                            &text_encoding, err))
+    return false;
+  byte_order_mark = has_byte_order_mark(table);
   if (keep < bytes.size()) {
     if (!file_cut(fp, static_cast<int64_t>(keep)) || !file_sync(fp))
       return fail(err, "无法修复" + kData + "：" + last_error_text());
@@ -390,11 +233,12 @@ bool init(std::string* err) {
   }
   file_size = static_cast<int64_t>(keep);
   ends_in_newline = keep == 0 || bytes[keep - 1] == '\n';
-  line_end = line_end_of(bytes.substr(0, keep));
+  line_end = line_end_of(table, kLineEnd);
   // The note has served; left behind, it could cut a line that is later
   // added by hand at that offset. (A refused file keeps it, as it keeps
-  // everything.)
-  note_left = !note_read || !note.empty();
+  // everything.) A note of an older build, of another length, is emptied.
+  note_sized = note_read && note.size() == kNoteWidth;
+  note_left = !note_read || !(note.empty() || note == kNoteBlank);
   if (note_left) clear_note();
   return true;
 }
@@ -424,7 +268,8 @@ bool undo_append() {
 bool append(const staff_record& r) {
   std::string line = ends_in_newline ? std::string() : line_end;
   // The first line of the file is the one a byte order mark may precede.
-  line += file_size == 0 ? table_text(&r, 1) : record_line(r);
+  line += file_size == 0 ? table_text(&r, 1, line_end, false)
+                         : record_line(r, line_end);
   if (!write_all(fp, line)) return undo_append();
   if (!file_sync(fp)) {
     // The kernel may have dropped the pages; a second fsync could lie.
@@ -441,9 +286,11 @@ bool append(const staff_record& r) {
 
 }  // namespace
 
+encoding store_encoding() { return text_encoding; }
+
 bool file_rewrite(int n) {
   if (!still_ours()) return false;
-  std::string all = table_text(DATA, n);
+  std::string all = table_text(DATA, n, line_end, byte_order_mark);
   // The replacement keeps the data file's owner, group and mode, so that
   // replacing the file changes none of them.
   int t = file_create_replacement(kTempFile, fp, true);

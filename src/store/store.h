@@ -6,10 +6,9 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/text.h"
 #include "store/record.h"
 
-// Slots in the table.
-constexpr int kCapacity = 1000;
 // The data file and its companions, in the working directory.
 constexpr const char kDataFile[] = "student_data.txt";
 constexpr const char kLockFile[] = "student_data.txt.lock";
@@ -25,23 +24,13 @@ extern int i_entry;
 // -1 when closed.
 extern int fp;
 
-// r's line as the data file holds it: the fields in the order shown,
-// separated by tabs (two after the ID), and the file's line end: "\r\n"
-// or "\n" as its first line ends (see init), this system's own (kLineEnd)
-// for a file without a line end.
-std::string record_line(const staff_record& r);
-
-// The data file holding records[0..n-1]: their lines, after a byte order
-// mark when the first ID itself begins with one, since the loader takes a
-// mark at the very start for the file's own and drops it.
-std::string table_text(const staff_record* records, int n);
-
 // The index of the first record from DATA[from] on (0 <= from) whose
 // field equals key, or -1 when none does.
 int find_record(field_of field, const char* key, int from = 0);
 
-// Zero-fills the table and closes the files a run left open, writing
-// nothing, so that the next run starts clean.
+// Zero-fills the table's slots that the run's load and saves wrote (the
+// records, the staging slot) and closes the files a run left open,
+// writing nothing, so that the next run starts clean.
 void store_reset();
 
 // Takes the single-instance lock on the lock file, creating it (mode 0600)
@@ -57,22 +46,38 @@ bool store_lock(std::string* err);
 // cannot be used.
 bool store_open(std::string* err);
 
-// Loads every record of the open data file into the table. A last line
-// without line end is cut off the file, with a notice, only when the lock
-// file's note says that an append of the last run began exactly there
-// (its total may look whole); any other one was written by hand and is
+// The lock file holds a note only while an append is in progress:
+// "append at X\n", X being the offset where the record's line begins,
+// with leading zeros to kNoteWidth bytes (store/format.h writes and reads
+// it, for velmora-export too). It is written before the append and
+// blanked in place (kNoteWidth - 1 spaces and a line end) once the line is
+// durable or cut off again, so that no save grows or shrinks the lock
+// file; notes of another width, as older builds wrote them, are read alike
+// and emptied. So at the next start, a last line without line end that
+// begins exactly at the noted offset is an append cut short, even when its
+// columns look whole ("...\t21" of "...\t2100\n"); any other such line
+// was written by hand, and is loaded or refused like any other line (see
+// kept_length). The note needs no fsync: a line is cut short only when the
+// process dies inside the append, and the kernel keeps what a dead process
+// wrote.
+
+// Loads every record of the open data file into the table (see
+// parse_records). A last line without line end is cut off the file, with
+// a notice, only when the lock file's note says that an append of the
+// last run began exactly there; any other one was written by hand and is
 // loaded like any other line. False with *err naming where and what the
-// problem is when the file cannot be loaded whole (see parse_records);
-// the file and the lock file are then left as they were. Later saves end
-// their lines as the file's first line ends, LF or CRLF alike.
+// problem is when the file cannot be loaded whole; the file and the lock
+// file are then left as they were. Later saves end their lines as the
+// file's first line ends, LF or CRLF alike, this system's own (kLineEnd)
+// for a file without a line end, and a rewrite begins with a byte order
+// mark when the file did. Decides the file's one encoding too (see
+// decide_file_encoding, with VELMORA_FILE_ENCODING and the console's
+// encoding), refusing a file that mixes two or a setting that names none.
 bool init(std::string* err);
 
-// Parses data-file bytes into DATA, setting i_entry. Any whitespace
-// separates columns and a record may go on over the next line, but every
-// record begins a line; a UTF-8 byte order mark at the very start is
-// skipped. False with *err set as for init, naming the record, or the
-// line where a record would begin inside it and its columns.
-bool parse_records(const std::string& bytes, std::string* err);
+// The encoding of the data file's text, as init decided it: every record's
+// text is in it, and so must be what is compared with it or stored.
+encoding store_encoding();
 
 // Before any save writes anything, the data file's and the lock file's
 // names must still refer to the files this run opened and locked. Once

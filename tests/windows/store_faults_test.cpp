@@ -31,6 +31,7 @@
 #include "folder.h"
 #include "platform/files.h"
 #include "platform/windows/fault.h"
+#include "store/format.h"
 #include "store/store.h"
 
 namespace {
@@ -50,13 +51,21 @@ staff_record record(const std::string& id, const std::string& name, int total) {
   return r;
 }
 
+// The name of record k: appended, not "N" + std::to_string(k), which
+// GCC 12 takes for an overlapping copy (-Wrestrict) once inlined.
+std::string name_of(int k) {
+  std::string name = "N";
+  name += std::to_string(k);
+  return name;
+}
+
 // A table of n records, record changed renamed, as the file holds it.
 std::string table(int n, int changed = -1) {
   std::string t;
   for (int k = 0; k < n; k++)
-    t += record_line(k == changed
-                         ? record(id_of(k), "Renamed", 9999)
-                         : record(id_of(k), "N" + std::to_string(k), 1000 + k));
+    t += record_line(k == changed ? record(id_of(k), "Renamed", 9999)
+                                  : record(id_of(k), name_of(k), 1000 + k),
+                     kLineEnd);
   return t;
 }
 
@@ -73,9 +82,10 @@ std::vector<scenario> scenarios(int n) {
   std::string open_end = table(n - 1);
   open_end.resize(open_end.size() - strlen(kLineEnd));
   return {
-      {"entry", n - 1, fresh, table(n - 1), table(n - 1) + record_line(fresh)},
+      {"entry", n - 1, fresh, table(n - 1),
+       table(n - 1) + record_line(fresh, kLineEnd)},
       {"entry after a last line without line end", n - 1, fresh, open_end,
-       table(n - 1) + record_line(fresh)},
+       table(n - 1) + record_line(fresh, kLineEnd)},
       {"modification", 500, record(id_of(500), "Renamed", 9999), table(n),
        table(n, 500)},
   };
@@ -137,7 +147,7 @@ std::string loaded() {
   quiet q;
   if (!start(&err)) return "cannot start: " + err;
   std::string t;
-  for (int k = 0; k < i_entry; k++) t += record_line(DATA[k]);
+  for (int k = 0; k < i_entry; k++) t += record_line(DATA[k], kLineEnd);
   store_close();
   return t;
 }
@@ -259,7 +269,7 @@ TEST_F(StoreFaults, EveryCallOfASaveFailsCleanly) {
         saved = run(s, p, true);
         EXPECT_TRUE(saved[1] || p.times == 2);
         want = saved[0] ? s.after : s.before;
-        if (saved[1]) want = ended(want) + record_line(kNext);
+        if (saved[1]) want = ended(want) + record_line(kNext, kLineEnd);
         EXPECT_TRUE(holds(contents(kDataFile), want));
         EXPECT_FALSE(exists(kTempFile));
         EXPECT_EQ(loaded(), ended(want));

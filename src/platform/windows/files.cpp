@@ -26,6 +26,7 @@
 #include "platform/windows/links.h"
 #include "platform/windows/reasons.h"
 #include "platform/windows/rights.h"
+#include "platform/windows/wide.h"
 
 // The line end the Windows build writes, as Windows' own tools expect.
 const char kLineEnd[] = "\r\n";
@@ -176,9 +177,10 @@ UINT text_page() {
   return console_encoding() == encoding::utf8 ? CP_UTF8 : 936;
 }
 
-// name as Windows takes it, in UTF-16: from the texts' encoding, or, when
-// name is not valid there (the environment's bytes are the ANSI code
-// page's), from the ANSI code page.
+}  // namespace
+
+// From the texts' encoding, or, when name is not valid there (the
+// environment's bytes are the ANSI code page's), from the ANSI code page.
 std::wstring wide(const char* name) {
   for (UINT page : {text_page(), static_cast<UINT>(CP_ACP)}) {
     int n =
@@ -192,7 +194,6 @@ std::wstring wide(const char* name) {
   return std::wstring();
 }
 
-// A path from Windows in the texts' encoding.
 std::string narrow(const wchar_t* path) {
   int n = WideCharToMultiByte(text_page(), 0, path, -1, nullptr, 0, nullptr,
                               nullptr);
@@ -202,6 +203,8 @@ std::string narrow(const wchar_t* path) {
   s.resize(static_cast<size_t>(n - 1));
   return s;
 }
+
+namespace {
 
 // --- other programs' handles ---
 
