@@ -100,8 +100,9 @@ TEST(OtherPrograms, AFileGrabbedInTheReplacementIsTakenBackForTheNextSave) {
   EXPECT_EQ(grabber->wait().status, 0);
 }
 
-// velmora-export run again and again beside a session's modifications
-// reads whole tables and stands in the way of none of its saves.
+// velmora-export run again and again, four at a time, beside a session's
+// modifications reads whole tables and stands in the way of none of its
+// saves.
 TEST(OtherPrograms, ExportsBesideASessionStandInTheWayOfNoSave) {
   std::vector<Rec> table;
   for (int k = 0; k < 1000; k++)
@@ -109,7 +110,7 @@ TEST(OtherPrograms, ExportsBesideASessionStandInTheWayOfNoSave) {
   Workdir w;
   w.put("student_data.txt", file(table));
   std::string typed;
-  for (int m = 0; m < 40; m++) {
+  for (int m = 0; m < 200; m++) {
     Rec& r = table[static_cast<size_t>(m) * 23 % table.size()];
     r = staff(r[0], "M" + std::to_string(m), 2000 + m);
     typed += "5\n1\n" + r[0] + "\n" + answers(r);
@@ -117,11 +118,12 @@ TEST(OtherPrograms, ExportsBesideASessionStandInTheWayOfNoSave) {
   run_options o;
   o.input = login(typed + "0\n");
   auto velmora = w.start(o);
-  for (int k = 0; k < 40 && !velmora->ended(); k++) {
-    run_options e;
-    e.program = VELMORA_EXPORT_BIN;
-    run_result x = w.run(e);
-    EXPECT_EQ(x.status, 0) << x.err;
+  run_options e;
+  e.program = VELMORA_EXPORT_BIN;
+  for (int k = 0; k < 25 && !velmora->ended(); k++) {
+    std::vector<std::unique_ptr<background>> exports;
+    for (int n = 0; n < 4; n++) exports.push_back(w.start(e));
+    for (auto& x : exports) EXPECT_EQ(x->wait().status, 0);
   }
   run_result r = velmora->wait();
   EXPECT_EQ(r.status, 0) << r.err;
