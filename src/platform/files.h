@@ -32,12 +32,15 @@ enum class file_access { read_write, append };
 os_file file_open(const char* name, file_access access);
 
 // Opens path for reading only, following a symbolic link, without
-// blocking on a FIFO. -1 when it cannot be opened.
+// blocking on a FIFO. -1 when it cannot be opened. Where the system lets
+// open files stand in the way of a rename (Windows), the file is opened
+// so that it stands in the way of no replacement.
 os_file file_open_read(const char* path);
 
 // Creates name, which must not exist (errno EEXIST), with mode 0600
 // whatever the umask, so that a restrictive one cannot leave a file the
-// next start cannot write; never through a symbolic link.
+// next start cannot write; never through a symbolic link. On Windows the
+// counterpart: a protected DACL for the user, SYSTEM and Administrators.
 os_file file_create_private(const char* name, file_access access);
 
 // Removes name; true when it is gone, also when there was none.
@@ -73,8 +76,10 @@ struct file_id {
 
 struct file_info {
   file_id id;
-  bool regular = false;           // a plain file: no directory, FIFO, device
-  bool others_may_write = false;  // group or others may write it
+  bool regular = false;  // a plain file: no directory, FIFO, device
+  // Group or others may write it; on Windows anyone but its owner, SYSTEM
+  // and Administrators.
+  bool others_may_write = false;
 };
 
 // What f is.
@@ -103,7 +108,8 @@ bool file_lock(os_file f, bool* busy);
 // open file, else -1) the new file gets its owner and group when they
 // differ, which only root can give (false for anyone else then), and its
 // mode too when with_mode; without with_mode the owner is taken only when
-// this program may give files away, and the mode stays 0600.
+// this program may give files away, and the mode stays 0600. On Windows,
+// which gives no owners away, with_mode gives the new file like's DACL.
 os_file file_create_replacement(const char* tmp_name, os_file like,
                                 bool with_mode);
 

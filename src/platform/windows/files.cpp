@@ -336,15 +336,26 @@ HANDLE through_driver(HANDLE h, const char* name) {
   h = open_handle(name, kReadWrite, kShare, OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL);
   if (h == INVALID_HANDLE_VALUE) return h;
-  if (id_of(h, &is) && same(was, is)) return h;
+  known = id_of(h, &is);
+  if (known && same(was, is)) return h;
   CloseHandle(h);
   // Replaced by a link meanwhile.
-  if (errno == last_errno) failed_errno(ELOOP);
+  if (known) failed_errno(ELOOP);
   return INVALID_HANDLE_VALUE;
 }
 
+// Whether h's disk keeps rights at all: FAT and exFAT, on which memory
+// sticks come, keep none, and no one can give a file there rights.
+bool keeps_rights(HANDLE h) {
+  DWORD flags;
+  return !GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags,
+                                        nullptr, 0) ||
+         (flags & FILE_PERSISTENT_ACLS) != 0;
+}
+
 // Whether anyone but its owner, SYSTEM and Administrators may write h's
-// file, into *others.
+// file, into *others; never on a disk that keeps no rights, where nothing
+// could make it otherwise.
 bool writers_of(HANDLE h, bool* others) {
   PSID owner;
   PACL dacl;
@@ -352,8 +363,9 @@ bool writers_of(HANDLE h, bool* others) {
   DWORD e = GetSecurityInfo(
       h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
       &owner, nullptr, &dacl, nullptr, &sd);
-  if (e != ERROR_SUCCESS) return failed_with(e);
-  *others = others_may_write(dacl, owner);
+  if (e != ERROR_SUCCESS) return !keeps_rights(h) || failed_with(e);
+  *others =
+      others_may_write(dacl, owner) && (dacl != nullptr || keeps_rights(h));
   LocalFree(sd);
   return true;
 }
@@ -402,7 +414,8 @@ bool same_list(const dacl_of& a, const dacl_of& b) {
 // the lists are the same already, as a private file's are.
 bool same_rights(os_file from, os_file to) {
   dacl_of old(handle_of(from)), made(handle_of(to));
-  if (old.error != ERROR_SUCCESS) return failed_with(old.error);
+  if (old.error != ERROR_SUCCESS)
+    return !keeps_rights(handle_of(from)) || failed_with(old.error);
   if (made.error == ERROR_SUCCESS && same_list(old, made)) return true;
   bool protect = old.protected_list() || !inherits(old.dacl);
   SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION |
@@ -410,7 +423,7 @@ bool same_rights(os_file from, os_file to) {
                                        : UNPROTECTED_DACL_SECURITY_INFORMATION);
   DWORD e = SetSecurityInfo(handle_of(to), SE_FILE_OBJECT, what, nullptr,
                             nullptr, old.dacl, nullptr);
-  return e == ERROR_SUCCESS || failed_with(e);
+  return e == ERROR_SUCCESS || !keeps_rights(handle_of(to)) || failed_with(e);
 }
 
 // Writes the first n bytes of p at h's position, or at off when given.
