@@ -426,23 +426,31 @@ bool same_rights(os_file from, os_file to) {
   return e == ERROR_SUCCESS || !keeps_rights(handle_of(to)) || failed_with(e);
 }
 
-// Writes the first n bytes of p at h's position, or at off when given.
-bool write_handle(HANDLE h, const char* p, size_t n, const int64_t* off) {
+// Writes the first n bytes of p at h's position.
+bool write_handle(HANDLE h, const char* p, size_t n) {
   for (size_t done = 0; done < n;) {
     DWORD want = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
-    OVERLAPPED at{};
-    if (off != nullptr) {
-      uint64_t o = static_cast<uint64_t>(*off) + done;
-      at.Offset = static_cast<DWORD>(o);
-      at.OffsetHigh = static_cast<DWORD>(o >> 32);
-    }
     DWORD wrote = 0;
-    if (!WriteFile(h, p + done, want, &wrote, off != nullptr ? &at : nullptr))
-      return failed();
+    if (!WriteFile(h, p + done, want, &wrote, nullptr)) return failed();
     if (wrote == 0) return failed_with(ERROR_WRITE_FAULT);
     done += wrote;
   }
   return true;
+}
+
+// Writes the first n bytes of p at offset off of h, leaving h's position
+// where it was. By moving the position rather than passing the offset,
+// which under Wine costs thirty times as much.
+bool write_handle_at(HANDLE h, const char* p, size_t n, int64_t off) {
+  LARGE_INTEGER was, at, none{};
+  at.QuadPart = off;
+  if (!SetFilePointerEx(h, none, &was, FILE_CURRENT) ||
+      !SetFilePointerEx(h, at, nullptr, FILE_BEGIN))
+    return failed();
+  bool ok = write_handle(h, p, n);
+  reason why = last_reason();
+  if (!SetFilePointerEx(h, was, nullptr, FILE_BEGIN)) return failed();
+  return ok || failed_for(why);
 }
 
 // A counted write: all of bytes, or as much as the seam lets through.
@@ -457,7 +465,9 @@ bool counted_write(os_file f, std::string_view bytes, const int64_t* off) {
   if (off == nullptr && appending().count(f) != 0 &&
       !SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_END))
     return failed();
-  if (!write_handle(h, bytes.data(), n, off)) return false;
+  if (off != nullptr ? !write_handle_at(h, bytes.data(), n, *off)
+                     : !write_handle(h, bytes.data(), n))
+    return false;
   return whole || failed_for(why);
 }
 
