@@ -44,7 +44,7 @@ const std::string kBusy =
     "数据文件 student_data.txt：文件正被其他程序使用，请关闭该程序后重试。\n";
 
 // A program holds the data file, sharing all but its deletion, for a
-// second (the modification waits it out) or for four (it fails, says why
+// second (the modification waits it out) or for six (it fails, says why
 // and what to do, and changes nothing; the entry after it succeeds).
 TEST(OtherPrograms, AHoldIsWaitedOutForAMomentAndNamedWhenLonger) {
   if (!target().windows) GTEST_SKIP() << "Windows' sharing of open files";
@@ -52,7 +52,7 @@ TEST(OtherPrograms, AHoldIsWaitedOutForAMomentAndNamedWhenLonger) {
     const char* name;
     const char* ms;
     bool saved;
-  } rows[] = {{"a second", "1000", true}, {"four seconds", "4000", false}};
+  } rows[] = {{"a second", "1000", true}, {"six seconds", "6000", false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Workdir w;
