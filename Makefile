@@ -6,11 +6,12 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # demand; a relative VELMORA_CONFIG is taken inside it.
 DATA_DIR ?= data
 # Seconds each fuzz target runs under make fuzz; make test replays the
-# corpus and the regressions instead and then runs each target for
-# FUZZ_SMOKE_RUNS inputs from a fixed seed, so that its outcome depends on
-# the change alone.
+# corpus and the regressions instead and then runs each target for a few
+# seconds' worth of inputs from a fixed seed, so that its outcome depends
+# on the change alone.
 FUZZ_SECONDS ?= 60
-FUZZ_SMOKE_RUNS ?= 2000
+FUZZ_LOADER_RUNS ?= 8000
+FUZZ_DIALOGUE_RUNS ?= 6000
 # Sub-makes (cmake's among them) name no directories they enter.
 MAKEFLAGS += --no-print-directory
 
@@ -46,7 +47,7 @@ build-win/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 	-DVELMORA_BUILD_TESTS=ON -DVELMORA_WERROR=ON
 build-win/.configured: cmake/mingw-w64-x86_64.cmake
-WIN_PROGRAMS = velmora velmora-passwd velmora-export
+WIN_PROGRAMS = velmora velmora-passwd velmora-export velmora-import
 VERSION = $(shell sed -n 's/^project.velmora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 .PRECIOUS: %/.deps %/.configured
@@ -81,7 +82,8 @@ run: build/.configured
 # The fuzz smoke run goes first so that ctest's summary closes the output.
 test: build-test/.configured build-fuzz/.configured
 	cmake --build build-fuzz -j $(JOBS)
-	sh scripts/fuzz.sh build-fuzz --runs $(FUZZ_SMOKE_RUNS)
+	sh scripts/fuzz.sh build-fuzz --runs $(FUZZ_LOADER_RUNS) loader
+	sh scripts/fuzz.sh build-fuzz --runs $(FUZZ_DIALOGUE_RUNS) dialogue
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
@@ -100,11 +102,12 @@ bench: build-bench/.configured
 	VELMORA_BENCH_WINDOWS=$(WIN_BENCH) \
 		build-bench/velmora-bench build-bench/velmora $(ROUNDS)
 
-# build-win/velmora.exe, velmora-passwd.exe and velmora-export.exe.
+# build-win/velmora.exe, velmora-passwd.exe, velmora-export.exe and
+# velmora-import.exe.
 windows: build-win/.configured
 	cmake --build build-win -j $(JOBS) --target $(WIN_PROGRAMS)
 
-# build-win/velmora-windows-<version>.zip: the three programs and a README
+# build-win/velmora-windows-<version>.zip: the four programs and a README
 # in Chinese for the operator.
 windows-dist: windows
 	@sh scripts/windows-dist.sh build-win $(VERSION)

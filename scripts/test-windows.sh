@@ -19,7 +19,7 @@ failed=""
 # needs bcrypt.dll for the random bytes of its salts, and the files' rights
 # are advapi32.dll's, a DLL of every Windows.
 check_imports() {
-  for exe in velmora velmora-passwd velmora-export; do
+  for exe in velmora velmora-passwd velmora-export velmora-import; do
     [ -f "$win/$exe.exe" ] || { echo "$win/$exe.exe is missing" >&2; return 1; }
     dlls=$(x86_64-w64-mingw32-objdump -p "$win/$exe.exe" |
       sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]')

@@ -199,7 +199,9 @@ TEST(Entry, TextAnswersRefusedAskedAgain) {
     cases.push_back({field, "x\x1b[8m", kControlByte});
   }
   for (const char* bad : {"\x01", "a\x08", "张\x1b[D三", "\x0e", "\x1f",
-                          "1\x7f", "\x1b]0;title\x07", "\x10", "\x1b"})
+                          "1\x7f", "\x1b]0;title\x07", "\x10", "\x1b",
+                          "张\xC2\x9B"
+                          "8m"})
     cases.push_back({1, bad, kControlByte});
   for (const Case& c : cases) {
     SCOPED_TRACE("field " + std::to_string(c.field) + ", " +

@@ -360,6 +360,77 @@ TEST(ExportFile, FailedWriteKeepsTheEarlierFile) {
   }
 }
 
+// The file of each call in a faultfs log ("data", "outtemp", "dir"...).
+std::vector<std::string> called_files(const std::string& log) {
+  std::vector<std::string> files;
+  std::istringstream in(log);
+  std::string op, file;
+  for (size_t n; in >> op >> file >> n;) files.push_back(file);
+  return files;
+}
+
+run_options faulted(const std::vector<std::string>& args, const char* mode,
+                    size_t at, const std::string& log) {
+  run_options o;
+  o.program = VELMORA_EXPORT_BIN;
+  o.args = args;
+  o.env = {std::string("LD_PRELOAD=") + VELMORA_FAULTFS_PRELOAD,
+           std::string("VELMORA_FAULT=") + mode,
+           "VELMORA_FAULT_AT=" + std::to_string(at)};
+  if (!log.empty()) o.env.push_back("VELMORA_FAULT_LOG=" + log);
+  return o;
+}
+
+// The faultfs shim at every call that writes, syncs, renames or closes
+// export.out, its temporary file or the folder: a crash there, or a power
+// loss that takes back all that no sync made durable, leaves export.out
+// as it was or the whole new table, never a part of one; an I/O error
+// does the same, is reported, and leaves no temporary file.
+TEST(ExportFile, OutputCaughtAtEveryCallIsTheOldFileOrTheNew) {
+  SKIP_ON_WINDOWS("the LD_PRELOAD fault shim cannot reach a Windows program");
+  const std::string earlier = "an earlier export\n";
+  const std::string data = file(awkward(false));
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+  } formats[] = {
+      {"CSV", {"-o", "export.out"}},
+      {"workbook", {"--xlsx", "-o", "export.out"}},
+  };
+  for (const auto& f : formats) {
+    Workdir clean;
+    clean.put("student_data.txt", data);
+    clean.put("export.out", earlier);
+    std::string log = clean.path() + "/faultfs.log";
+    ASSERT_EQ(clean.run(faulted(f.args, "crash", 0, log)).status, 0);
+    const std::string whole = clean.get("export.out");
+    std::vector<std::string> calls = called_files(clean.get("faultfs.log"));
+    ASSERT_GE(calls.size(), 4u);  // the temporary file's sync, close, rename
+    for (size_t at = 1; at <= calls.size(); at++) {
+      for (const char* mode : {"crash", "power", "eio"}) {
+        SCOPED_TRACE(std::string(f.name) + ", " + mode + " at call " +
+                     std::to_string(at));
+        Workdir w;
+        w.put("student_data.txt", data);
+        w.put("export.out", earlier);
+        run_result r = w.run(faulted(f.args, mode, at, ""));
+        std::string got = w.get("export.out");
+        // A workbook's bytes hold the time it was made.
+        bool is_new = f.args[0] == "--xlsx" ? got.size() == whole.size() &&
+                                                  got.rfind("PK", 0) == 0
+                                            : got == whole;
+        EXPECT_TRUE(got == earlier || is_new) << got.substr(0, 200);
+        EXPECT_EQ(w.data(), data);
+        // The data file is only read: a failed close of it loses nothing.
+        if (std::string(mode) != "eio" || calls[at - 1] == "data") continue;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err, "");
+        EXPECT_FALSE(w.exists("export.out.tmp"));
+      }
+    }
+  }
+}
+
 TEST(ExportFile, MissingFolderIsNamed) {
   Workdir w;
   w.put("student_data.txt", file({rec("A1", "张三")}));

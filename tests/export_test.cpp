@@ -221,6 +221,9 @@ TEST(Export, RefusesWhatVelmoraRefuses) {
       {"short last line without line end", ok + "A2\t\t李四\t1"},
       {"seven columns, no line end", ok + "A2 李四 1 2 3 4 5"},
       {"ESC in a name", ok + line(rec("A2", "李\x1b[8m四"))},
+      {"U+009B in a UTF-8 name", ok + line(rec("A2",
+                                               "李\xC2\x9B"
+                                               "8m四"))},
       {"two encodings mixed",
        ok + line(rec("A2", gbk("李四"))) + line(rec("A3", gbk("王五")))},
   };

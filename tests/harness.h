@@ -57,8 +57,9 @@ bool windows_skips_row(const std::string& row, const std::string& why);
 // text with each "\n" as the target ends lines in the files it writes.
 std::string written(const std::string& text);
 
-// The command line that starts program (VELMORA_BIN, VELMORA_PASSWD_BIN or
-// VELMORA_EXPORT_BIN become the target's own; any other runs as it is)
+// The command line that starts program (VELMORA_BIN, VELMORA_PASSWD_BIN,
+// VELMORA_EXPORT_BIN or VELMORA_IMPORT_BIN become the target's own; any
+// other runs as it is)
 // with args: what execv gets, the path to run first.
 std::vector<std::string> command(const std::string& program,
                                  const std::vector<std::string>& args = {});
@@ -163,6 +164,10 @@ class Workdir {
   std::string data() const { return get("student_data.txt"); }
 
   // Runs the program with this directory as its working directory.
+  // Through pipes and a runner (Wine's, or VELMORA_TEST_RUNNER's), a run
+  // that ends with status 1 having printed nothing and changed no file is
+  // taken for a start that never reached the program: it runs once more,
+  // as the log says.
   run_result run(const run_options& options) const;
   // Shorthand: runs velmora on input through pipes in a UTF-8 locale.
   run_result run(const std::string& input) const;
@@ -180,6 +185,10 @@ std::string login(const std::string& answers = "");
 
 // Converts UTF-8 text to GBK, for expected output in a non-UTF-8 locale.
 std::string gbk(const std::string& utf8);
+
+// Converts UTF-8 text to the encoding iconv calls code ("UTF-16LE"...),
+// for files as other programs write them.
+std::string encoded(const char* code, const std::string& utf8);
 
 // Drops every ESC [ ... letter control sequence from s.
 std::string strip_controls(const std::string& s);

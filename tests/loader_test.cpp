@@ -183,16 +183,6 @@ TEST(Loader, BadFiles) {
   }
 }
 
-// The lock file's note of an append in progress at an offset, as older
-// builds wrote it, and as this one does: to a fixed width, with zeros.
-std::string note_at(size_t offset) {
-  return "append at " + std::to_string(offset) + "\n";
-}
-std::string fixed_note_at(size_t offset) {
-  std::string digits = std::to_string(offset);
-  return "append at " + std::string(19 - digits.size(), '0') + digits + "\n";
-}
-
 // A last line without line end is an append cut short only when the note
 // says an append began exactly there; otherwise the hand wrote it, and it
 // loads when whole and is refused, untouched, when not.
@@ -207,29 +197,29 @@ TEST(Loader, LastLineWithoutLineEndIsCutOnlyWhereTheNoteSaysAnAppendBegan) {
     std::string note;          // the lock file
     outcome then;
   } rows[] = {
-      {"short, where the append began", two, torn, note_at(two.size()), kCut},
-      {"cut inside its total", two, whole.substr(0, whole.size() - 2),
-       note_at(two.size()), kCut},
-      {"the only line", "", "A1\t\t张", note_at(0), kCut},
-      {"short, a fixed-width note", two, torn, fixed_note_at(two.size()), kCut},
-      {"the only line, a fixed-width note", "", "A1\t\t张", fixed_note_at(0),
+      {"short, where the append began", two, torn, old_note_at(two.size()),
        kCut},
+      {"cut inside its total", two, whole.substr(0, whole.size() - 2),
+       old_note_at(two.size()), kCut},
+      {"the only line", "", "A1\t\t张", old_note_at(0), kCut},
+      {"short, a fixed-width note", two, torn, note_at(two.size()), kCut},
+      {"the only line, a fixed-width note", "", "A1\t\t张", note_at(0), kCut},
       {"short, a served note", two, torn, kServedNote, kRefused},
       {"whole, a served note", two, whole, kServedNote, kLoaded},
       {"whole, no note", two, whole, "", kLoaded},
-      {"whole, a note elsewhere", two, whole, note_at(0), kLoaded},
+      {"whole, a note elsewhere", two, whole, old_note_at(0), kLoaded},
       {"short, no note", two, torn, "", kRefused},
-      {"short, a note one byte before", two, torn, note_at(two.size() - 1),
+      {"short, a note one byte before", two, torn, old_note_at(two.size() - 1),
        kRefused},
-      {"short, a note one byte past", two, torn, note_at(two.size() + 1),
+      {"short, a note one byte past", two, torn, old_note_at(two.size() + 1),
        kRefused},
       {"short, a note without its line end", two, torn,
        "append at " + std::to_string(two.size()), kRefused},
       {"short, a bare offset", two, torn, std::to_string(two.size()) + "\n",
        kRefused},
       // The run died after the append was durable, before the note went.
-      {"ended, where the append began", two, whole + "\n", note_at(two.size()),
-       kLoaded},
+      {"ended, where the append began", two, whole + "\n",
+       old_note_at(two.size()), kLoaded},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -260,6 +250,24 @@ TEST(Loader, LastLineWithoutLineEndIsCutOnlyWhereTheNoteSaysAnAppendBegan) {
   }
 }
 
+// The bytes of UTF-8's C1 controls are a Chinese character in GBK: a GBK
+// file holding one loads, whatever the console's encoding.
+TEST(Loader, C1BytesOfAGbkCharacterLoad) {
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    SCOPED_TRACE(locale);
+    Workdir w;
+    const std::string bytes =
+        "A1\t\t" + gbk("张") + "\xC2\x9F" + "\t1\t2\t3\t4\t5\t6\n";
+    w.put("student_data.txt", bytes);
+    run_options o;
+    o.locale = locale;
+    o.input = login("0\n");
+    run_result r = w.run(o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(w.data(), bytes);
+  }
+}
+
 TEST(Loader, BadFileStopsTheProgramUntouched) {
   struct {
     const char* name;
@@ -278,6 +286,11 @@ TEST(Loader, BadFileStopsTheProgramUntouched) {
        "第 2 行有 9 列，应为8列"},
       {"a title sequence in an ID", kThree + "\x1b]0;x\x07 b c d e f g 1\n",
        "第 4 条记录的第 1 列（第 4 行）含有控制字符 0x1B"},
+      // U+009B, which a UTF-8 terminal takes for ESC [, in a UTF-8 file.
+      {"a C1 control in a UTF-8 name",
+       kThree + "A4 张\xC2\x9B"
+                "8m b c d e f 1\n",
+       "第 4 条记录的第 2 列（第 4 行）含有控制字符 U+009B"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

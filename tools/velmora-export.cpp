@@ -318,7 +318,8 @@ bool decide_encoding(std::string_view table, arguments* a, std::string* err) {
   std::optional<encoding> forced = a->from;
   if (!forced && !file_encoding_setting(&forced, err)) return false;
   return decide_file_encoding(table, a->file, forced, console_encoding(),
-                              &a->options.from, err);
+                              &a->options.from, err) &&
+         no_c1_controls(table, a->file, a->options.from, err);
 }
 
 // Exports the data file a->file as a asks; *n gets the number of records.

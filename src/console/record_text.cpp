@@ -19,9 +19,13 @@ using answer_check = std::string (*)(std::string* value, size_t size);
 // terminal each time the record is shown, and could move the cursor or
 // rewrite what the screen shows of other records. It is the same byte in
 // either encoding, so this check comes first.
+std::string no_control_bytes_notice() {
+  return "输入内容不能含有控制字符，请重新输入！";
+}
+
 std::string no_control_bytes(std::string* value, size_t) {
   if (control_byte_at(*value) == std::string::npos) return "";
-  return "输入内容不能含有控制字符，请重新输入！";
+  return no_control_bytes_notice();
 }
 
 std::string typed_as_text(std::string* value, size_t) {
@@ -84,6 +88,13 @@ std::string into_records(std::string* value, size_t) {
                               encoding_name(records) + "编码，请重新输入！";
 }
 
+// In a UTF-8 file a C1 control (U+009B is ESC [) is one as well; only a
+// UTF-8 console can type one.
+std::string no_c1_control(std::string* value, size_t) {
+  if (c1_control_at(*value, records) == std::string::npos) return "";
+  return no_control_bytes_notice();
+}
+
 // The limit is on the bytes the file holds.
 std::string fits(std::string* value, size_t size) {
   return value->size() < size ? "" : too_long_notice(size);
@@ -100,6 +111,7 @@ struct answer_rule {
 constexpr answer_rule kChecks[] = {{no_control_bytes, true},
                                    {typed_as_text, false},
                                    {into_records, false},
+                                   {no_c1_control, true},
                                    {fits, false}};
 
 }  // namespace

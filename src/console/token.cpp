@@ -26,6 +26,16 @@ size_t control_byte_at(std::string_view s) {
   return std::string_view::npos;
 }
 
+size_t c1_control_at(std::string_view s, encoding e) {
+  if (e != encoding::utf8) return std::string_view::npos;
+  for (size_t k = s.find('\xC2'); k != std::string_view::npos;
+       k = s.find('\xC2', k + 1)) {
+    auto next = k + 1 < s.size() ? static_cast<unsigned char>(s[k + 1]) : 0;
+    if (next >= 0x80 && next <= 0x9F) return k;
+  }
+  return std::string_view::npos;
+}
+
 namespace {
 
 // The full-width forms of "+", "-" and "0" in each encoding; the other

@@ -26,6 +26,13 @@ inline bool is_control(int c) {
 // Where s holds its first control byte, or std::string_view::npos.
 size_t control_byte_at(std::string_view s);
 
+// Where text s in encoding e holds its first C1 control (U+0080 to
+// U+009F), or std::string_view::npos. A terminal in UTF-8 acts on these
+// as on ESC and what follows (U+009B is ESC [). Only UTF-8 text holds
+// them, as "\xC2\x80" to "\xC2\x9F": in GBK those bytes are a Chinese
+// character, and GBK's 0x80 is the euro sign.
+size_t c1_control_at(std::string_view s, encoding e);
+
 // True when s is whole a 32-bit whole number: an optional sign, then one
 // or more decimal digits, with a value from -2^31 to 2^31 - 1 (leading
 // zeros allowed). *value gets it; false, with *value unchanged, for

@@ -1,6 +1,8 @@
 // CSV and TSV rows of the record table.
 #include "export/export.h"
 
+#include <string_view>
+
 #include "store/format.h"
 
 namespace {
@@ -43,7 +45,33 @@ bool convert_row(table_row* fields, encoding from, const export_options& o,
   return true;
 }
 
+// An optional sign, digits, and optionally a point and more digits.
+bool plain_number(const std::string& s) {
+  size_t k = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  size_t point = s.find('.', k);
+  std::string_view whole = std::string_view(s).substr(k, point - k);
+  std::string_view part = point == std::string::npos
+                              ? std::string_view("0")
+                              : std::string_view(s).substr(point + 1);
+  auto digits = [](std::string_view d) {
+    return !d.empty() && d.find_first_not_of("0123456789") == d.npos;
+  };
+  return digits(whole) && digits(part);
+}
+
+// The bytes a formula may begin with, which a guarded field begins with.
+bool formula_start(char c) {
+  return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
 }  // namespace
+
+std::string csv_unguarded(const std::string& field) {
+  if (field.size() < 2 || field[0] != '\'' || !formula_start(field[1]))
+    return field;
+  std::string rest = field.substr(1);
+  return plain_number(rest) ? field : rest;
+}
 
 bool export_rows(const export_options& o, const staff_record* records, int n,
                  std::vector<table_row>* rows, export_fault* fault) {

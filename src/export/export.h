@@ -50,4 +50,11 @@ bool export_rows(const export_options& o, const staff_record* records, int n,
 bool export_table(const export_options& o, const staff_record* records, int n,
                   std::string* out, export_fault* fault);
 
+// A CSV field read back as the export meant it: without the apostrophe
+// that guards a field beginning with =, +, -, @, a tab or a carriage
+// return and being no plain number (an optional sign, digits, and
+// decimals), so that a spreadsheet takes no formula from it. Any other
+// field is returned as it is.
+std::string csv_unguarded(const std::string& field);
+
 #endif  // VELMORA_EXPORT_EXPORT_H_

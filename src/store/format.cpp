@@ -105,12 +105,11 @@ bool read_record(column_reader* r, std::string_view* col, int* lines, int* n,
 // The problem of a column that holds a control byte, which the screens
 // would hand to the terminal: where it is, and the byte.
 std::string control_error(const column_reader& r, int number, int c, int line,
-                          unsigned char byte) {
-  char hex[8];
-  snprintf(hex, sizeof hex, "0x%02X", byte);
+                          const char* control) {
   return record_error(r, number,
                       "的第 " + std::to_string(c + 1) + " 列（第 " +
-                          std::to_string(line) + " 行）含有控制字符 " + hex);
+                          std::to_string(line) + " 行）含有控制字符 " +
+                          control);
 }
 
 // Stores the eight columns of record number (1-based), on lines, into
@@ -127,9 +126,12 @@ bool store_columns(const column_reader& r, const std::string_view* col,
     if (col[c].find('\0') != std::string_view::npos)
       return fail(err, record_error(r, number, column + "含有空字节"));
     size_t at = control_byte_at(col[c]);
-    if (at != std::string_view::npos)
-      return fail(err, control_error(r, number, c, lines[c],
-                                     static_cast<unsigned char>(col[c][at])));
+    if (at != std::string_view::npos) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "0x%02X",
+               static_cast<unsigned char>(col[c][at]));
+      return fail(err, control_error(r, number, c, lines[c], hex));
+    }
     memcpy(text_field(*rec, c), col[c].data(), col[c].size());
     text_field(*rec, c)[col[c].size()] = '\0';
   }
@@ -334,6 +336,22 @@ std::string_view line_end_of(std::string_view bytes,
 
 bool has_byte_order_mark(std::string_view bytes) {
   return bytes.substr(0, 3) == kByteOrderMark;
+}
+
+bool no_c1_controls(std::string_view bytes, std::string_view file, encoding e,
+                    std::string* err) {
+  column_reader r{bytes, file};
+  if (has_byte_order_mark(bytes)) r.p = r.line_start = 3;
+  std::string_view col;
+  for (int k = 0; next_column(&r, &col); k++) {
+    size_t at = c1_control_at(col, e);
+    if (k % 8 == kTextFields || at == std::string_view::npos) continue;
+    char code[8];
+    snprintf(code, sizeof code, "U+%04X",
+             static_cast<unsigned char>(col[at + 1]));
+    return fail(err, control_error(r, k / 8 + 1, k % 8, r.line, code));
+  }
+  return true;
 }
 
 bool decide_file_encoding(std::string_view bytes, std::string_view file,

@@ -91,4 +91,12 @@ bool decide_file_encoding(std::string_view bytes, std::string_view file,
                           std::optional<encoding> forced, encoding otherwise,
                           encoding* e, std::string* err);
 
+// After parse_records and decide_file_encoding: false, with *err naming
+// file, the record, the column and its line, when the text columns of
+// bytes, read in e, hold a C1 control (c1_control_at), which the screens
+// would hand to a terminal as they would ESC. parse_records refuses the
+// control bytes themselves in any encoding.
+bool no_c1_controls(std::string_view bytes, std::string_view file, encoding e,
+                    std::string* err);
+
 #endif  // VELMORA_STORE_FORMAT_H_

@@ -223,7 +223,8 @@ bool init(std::string* err) {
   std::optional<encoding> forced;
   if (!file_encoding_setting(&forced, err) ||
       !decide_file_encoding(table, kDataFile, forced, console_encoding(),
-                            &text_encoding, err))
+                            &text_encoding, err) ||
+      !no_c1_controls(table, kDataFile, text_encoding, err))
     return false;
   byte_order_mark = has_byte_order_mark(table);
   if (keep < bytes.size()) {
