@@ -101,9 +101,10 @@ TEST(Import, ItsOwnExportComesBackByteForByte) {
   }
 }
 
-// A data file made on the other system keeps its line ends: replaced by
-// itself it is the same file, and a record added ends as the others do.
-TEST(Import, KeepsTheDataFilesLineEnds) {
+// A data file made on the other system keeps its line ends, and one that
+// begins with a byte order mark keeps it: replaced by itself it is the
+// same file, and a record added ends as the others do.
+TEST(Import, KeepsTheDataFilesLineEndsAndMark) {
   const std::string other = target().windows ? "\n" : "\r\n";
   std::vector<Rec> records = awkward(false);
   std::string all, first_three;
@@ -125,6 +126,10 @@ TEST(Import, KeepsTheDataFilesLineEnds) {
   r = import_in(w, {"--skip", "table.csv"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(w.data(), all);
+  w.put("student_data.txt", kBom + file({records[0]}));
+  r = import_in(w, {"--skip", "table.csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(w.data(), kBom + file(records));
 }
 
 // Text comes into the data file in the file's own encoding, whatever the
@@ -414,6 +419,21 @@ TEST(Import, RefusedWhileVelmoraRuns) {
   velmora->wait();
   r = import_in(w, {"t.csv"});
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A table that cannot be read is named, and nothing is created.
+TEST(Import, TablesItCannotReadAreNamed) {
+  Workdir w;
+  std::filesystem::create_directory(w.path() + "/folder.csv");
+  run_result r = import_in(w, {"nope.csv"});
+  EXPECT_EQ(r.err.substr(0, r.err.find("：", 20)),
+            "velmora-import：无法打开文件 nope.csv");
+  EXPECT_EQ(r.status, 1);
+  r = import_in(w, {"folder.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(names(w), std::set<std::string>({"folder.csv", "velmora.conf"}));
 }
 
 TEST(Import, HelpVersionAndBadArguments) {
