@@ -284,6 +284,21 @@ TEST(Export, RefusesFilesItCannotRead) {
   }
 }
 
+// A file name typed in GBK is shown in GBK, like the words around it, and
+// a data file named in a message keeps its name whatever it holds.
+TEST(Export, AFileNameInTheMessageTakesTheConsolesEncoding) {
+  SKIP_ON_WINDOWS("Wine hands a program its arguments decoded by the locale");
+  Workdir w;
+  run_result r = export_in(w, {gbk("不存在.txt")}, "C");
+  EXPECT_EQ(r.err, gbk("velmora-export: 无法打开数据文件 不存在.txt："
+                       "No such file or directory\n"));
+  EXPECT_EQ(r.status, 1);
+  // A name GBK cannot read: the bytes it cannot read become "?".
+  r = export_in(w, {"\xff.txt"}, "C");
+  EXPECT_EQ(r.err, gbk("velmora-export: 无法打开数据文件 ?.txt："
+                       "No such file or directory\n"));
+}
+
 // Bytes that are not valid in the data's encoding, and characters the
 // output's encoding has no code for, stop the export with a message that
 // names the record and the field, and nothing is written; --lossy puts a

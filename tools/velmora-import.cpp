@@ -9,6 +9,7 @@
 #include "cli/options.h"
 #include "console/console.h"
 #include "import/import.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -40,10 +41,9 @@ constexpr const char kUsage[] =
     "  -V, --version  显示版本并退出\n"
     "\n"
     "退出状态：0 导入成功；1 表格有问题或无法写入，数据文件未改动；\n"
-    "2 参数错误。\n"
-    "详见 man velmora-import。\n";
+    "2 参数错误。\n";
 
-constexpr program_about kAbout = {"velmora-import", kUsage};
+constexpr program_about kAbout = {"velmora-import", kUsage, true};
 
 enum long_only { kFrom = 256, kCsv, kTsv, kReplace, kSkip };
 
@@ -131,12 +131,19 @@ int parse_arguments(int argc, char** argv, import_request* r) {
   return kGoOn;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything from the start to the end; the exit status.
+int run(int argc, char** argv) {
   if (!start_program(argc, &argv))
     return fatal("velmora-import：无法打开 /dev/null，未导入任何记录。");
   import_request r;
   int status = parse_arguments(argc, argv, &r);
+  // The records would be written where they do not belong.
+  std::string why;
+  if (status == kGoOn && working_folder_is_system(&why))
+    return fatal("velmora-import：" + why + "未导入任何记录。");
   return status == kGoOn ? import_table(r) : status;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return end_program(run(argc, argv)); }

@@ -11,6 +11,7 @@
 
 #include "cli/options.h"
 #include "console/console.h"
+#include "platform/process.h"
 #include "platform/secret.h"
 #include "settings/password.h"
 #include "settings/settings_file.h"
@@ -30,8 +31,8 @@ constexpr program_about kAbout = {
     "      --check    不作改动，只以退出状态回答 velmora 能否使用现有的设置\n"
     "                 （0 能，1 不能）\n"
     "\n"
-    "退出状态：0 访问密码已设置；1 访问密码未改变；2 参数有误。\n"
-    "详见 man velmora-passwd。\n"};
+    "退出状态：0 访问密码已设置；1 访问密码未改变；2 参数有误。\n",
+    true};
 
 // Reads one line without echo; false at end of input. A line longer than
 // any password keeps one byte more than the longest, to be refused.
@@ -53,18 +54,18 @@ bool valid(const std::string& p) {
          !has_space(p.data(), p.size());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything from the start to the end; the exit status.
+int run(int argc, char** argv) {
   if (!start_program(argc, &argv))
     return fatal("无法打开 /dev/null，访问密码未改变。");
   // make run asks this before starting velmora: 0 when velmora would
   // accept the settings as they are, 1 when it would refuse them.
-  std::string ignored;
+  std::string why;
   if (argc == 2 && strcmp(argv[1], "--check") == 0)
-    return login_setup(&ignored) ? 0 : 1;
+    return login_setup(&why) && !working_folder_is_system(&why) ? 0 : 1;
   int asked = read_options(argc, argv, kAbout);
   if (asked != kRun) return asked;
+  if (working_folder_is_system(&why)) return fatal(why + "访问密码未改变。");
   // The lines after our two are for the program that runs next (make run).
   input_unbuffered();
   std::string first, second;
@@ -86,11 +87,13 @@ int main(int argc, char** argv) {
   if (hash == nullptr || hash[0] == '*')
     return fatal("无法生成密码散列值，访问密码未改变。");
   std::string err, path = config_path();
-  if (!write_setting(path, "access_password", hash, &err)) {
-    std::string m =
-        "无法写入配置文件 " + path + "（" + err + "），访问密码未改变。";
-    return fatal(m.c_str());
-  }
+  if (!write_setting(path, "access_password", hash, &err))
+    return fatal("无法写入配置文件 " + name_text(path) + "（" + err +
+                 "），访问密码未改变。");
   say_line("访问密码已设置。");
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return end_program(run(argc, argv)); }

@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "platform/files.h"
+#include "platform/guide.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -43,6 +44,7 @@ bool start_program(int argc, char*** argv) {
 
 int print_usage(const program_about& about) {
   say(about.usage);
+  if (about.manual) say(guide_manual(about.name).c_str());
   return flushed(about);
 }
 
@@ -50,6 +52,11 @@ int print_version(const program_about& about) {
   say(about.name);
   say_line(" " VELMORA_VERSION);
   return flushed(about);
+}
+
+int end_program(int status) {
+  hold_window();
+  return status;
 }
 
 int bad_argument(const program_about& about, const char* arg,

@@ -63,6 +63,11 @@ void sayf(const char* fmt, ...) VELMORA_PRINTF(1, 2);
 // padded with spaces on the right to width (bytes in GBK, terminal columns
 // in UTF-8); a longer value is printed whole.
 void put_padded(const char* value, int width);
+// A file name ready to stand in a program text, whatever bytes it holds:
+// name is in the encoding program texts take on the console (as typed, or
+// as the environment gave it), the result in UTF-8 as program texts are,
+// so that say, say_error and fatal show it on the console as it was named.
+std::string name_text(const std::string& name);
 // Program text converted for standard error, as a line of its own.
 void say_error(const char* text);
 // Exit status of a program that cannot go on.
@@ -155,6 +160,13 @@ void drop_line();
 // When standard input and output are both terminals and nothing more is
 // typed on the current line, asks for Enter and waits for it.
 void pause_for_enter();
+
+// When the console is a window of the program's own, which closes as the
+// program ends (on Windows, one started by a double-click), says
+// "按回车键关闭窗口……" and waits for Enter, the end of input or Ctrl-C,
+// so that the last words can be read; nothing anywhere else (a command
+// prompt, a script, a pipe, a file). Every program ends through it.
+void hold_window();
 
 // Turns the echo of standard input off when it is a terminal, until
 // echo_restore. A signal that ends the program restores it first; Ctrl-Z

@@ -13,6 +13,7 @@
 #include "console/token.h"
 #include "platform/secret.h"
 #include "platform/terminal.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -326,4 +327,13 @@ void pause_for_enter() {
   while ((c = peek()) >= 0 && c != '\n') pos++;
   if (c < 0) input_ended();
   pos++;
+}
+
+void hold_window() {
+  if (block != nullptr || !window_is_own()) return;
+  echo_restore();
+  LIGHT();
+  say("按回车键关闭窗口……");
+  fflush(echo_to);
+  terminal_await_enter();
 }

@@ -7,6 +7,7 @@
 
 #include "console/token.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "store/format.h"
 
 namespace {
@@ -125,8 +126,8 @@ bool replace(const std::string& target, const std::string& text, int* old) {
 }  // namespace
 
 std::string config_path() {
-  const char* env = getenv("VELMORA_CONFIG");
-  return env != nullptr && env[0] != '\0' ? env : "velmora.conf";
+  std::string env = text_environment("VELMORA_CONFIG", console_encoding());
+  return env.empty() ? "velmora.conf" : env;
 }
 
 lookup read_setting(const std::string& path, const char* name,

@@ -21,3 +21,6 @@ bool open_standard_descriptors() {
 }
 
 void ignore_file_size_limit_signal() { signal(SIGXFSZ, SIG_IGN); }
+
+// Nothing starts a program in a system folder behind the operator's back.
+bool working_folder_is_system(std::string*) { return false; }

@@ -118,6 +118,11 @@ conversion utf16_to_utf8(const std::string& bytes, bool big_endian,
 
 char** text_arguments(int, char** argv, encoding) { return argv; }
 
+std::string text_environment(const char* name, encoding) {
+  const char* value = getenv(name);
+  return value != nullptr ? value : "";
+}
+
 int text_columns(const char* s) {
   std::mbstate_t st{};
   int cols = 0;

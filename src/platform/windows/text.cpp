@@ -215,6 +215,23 @@ char** text_arguments(int argc, char** argv, encoding e) {
   return pointers.data();
 }
 
+std::string text_environment(const char* name, encoding e) {
+  std::wstring wname(name, name + strlen(name));  // names are ASCII
+  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  std::wstring value(n, L'\0');
+  if (n <= 1 ||
+      GetEnvironmentVariableW(wname.c_str(), value.data(), n) != n - 1)
+    return std::string();
+  UINT cp = e == encoding::utf8 ? CP_UTF8 : kGbk;
+  int k = WideCharToMultiByte(cp, 0, value.c_str(), static_cast<int>(n - 1),
+                              nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(k > 0 ? k : 0), '\0');
+  if (k > 0)
+    WideCharToMultiByte(cp, 0, value.c_str(), static_cast<int>(n - 1), s.data(),
+                        k, nullptr, nullptr);
+  return s;
+}
+
 int text_columns(const char* s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   size_t n = strlen(s);
