@@ -71,6 +71,8 @@ void put_at(memory_file* file, std::string_view bytes, size_t at) {
 
 std::string last_error_text() { return strerror(errno); }
 
+os_file standard_input() { return STDIN_FILENO; }
+
 os_file standard_output() { return STDOUT_FILENO; }
 
 os_file file_open(const char* name, file_access access) {

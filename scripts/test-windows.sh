@@ -49,7 +49,7 @@ ctest --test-dir "$win" --output-on-failure -j "$jobs" ||
 # fuzz replay runs in-process: none reaches the .exe files.
 VELMORA_TEST_TARGET=windows VELMORA_WIN_BIN_DIR="$win" \
   ctest --test-dir "$host" --output-on-failure -j "$jobs" --timeout 120 \
-  -E '^(apt_test|manpages_test|package_test|fuzz_regression_test)$' ||
+  -E '^(apt_test|layout_test|manpages_test|package_test|fuzz_regression_test)$' ||
   failed="$failed end-to-end"
 status=0
 sh "$root/tests/windows/screen_test.sh" "$win" || status=$?

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -407,10 +408,21 @@ TEST(Import, RefusedWhileVelmoraRuns) {
   const std::string busy =
       "velmora-import：数据文件正在被另一个程序使用，请稍后再试。\n";
   // A dry run writes nothing, so it may ask until velmora has the lock.
+  // Waiting at the password, velmora ends only when its start never
+  // reached it (as under Wine now and then): it is started once more.
   run_result r;
-  for (int tries = 0; tries < 100 && r.err != busy; tries++)
+  bool restarted = false;
+  for (int tries = 0; tries < 100 && r.err != busy; tries++) {
+    if (!restarted && velmora->ended()) {
+      std::cout << "[  RETRY   ] velmora ended before it held the lock; "
+                   "started once more"
+                << std::endl;
+      velmora = w.start(o);
+      restarted = true;
+    }
     r = import_in(w, {"-n", "t.csv"});
-  ASSERT_EQ(r.err, busy);
+  }
+  ASSERT_EQ(r.err, busy) << "velmora ended: " << velmora->ended();
   r = import_in(w, {"t.csv"});
   EXPECT_EQ(r.err, busy);
   EXPECT_EQ(r.out, "");

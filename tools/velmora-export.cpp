@@ -6,7 +6,6 @@
 // velmora does at its start, to tell an append in progress from a last
 // line written by hand. Double-clicked on Windows, it writes the workbook
 // beside the data file and waits before its window closes.
-#include <getopt.h>
 
 #include <cstdio>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "export/export.h"
 #include "export/output.h"
 #include "export/xlsx.h"
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -118,10 +118,7 @@ int refuse_option(int c, char** argv) {
   std::string arg = optopt > 0 && optopt < 256
                         ? std::string("-") + static_cast<char>(optopt)
                         : std::string(argv[optind - 1]);
-  // A value given to an option that takes none ends in ':' too with the
-  // BSD getopt_long of MinGW; glibc's gives '?'. Only a missing one has no
-  // "=".
-  if (c == ':' && arg.find('=') == std::string::npos)
+  if (c == ':')
     return bad_argument(kAbout, arg.c_str(),
                         optopt == 'o' || optopt == kOutput
                             ? "缺少值（输出文件）的选项"
@@ -180,8 +177,7 @@ constexpr option kOptions[] = {
 // status, after the usage, the version or the one-line complaint.
 int parse_arguments(int argc, char** argv, arguments* a) {
   opterr = 0;  // our own messages, in the operator's language
-  for (int c;
-       (c = getopt_long(argc, argv, ":hVo:", kOptions, nullptr)) != -1;) {
+  for (int c; (c = next_option(argc, argv, ":hVo:", kOptions)) != -1;) {
     int status = kGoOn;
     switch (c) {
       case 'h':

@@ -2,13 +2,13 @@
 // a spreadsheet saves it, to the data file of the current folder: every
 // cell checked as velmora checks a typed answer, all of them or none,
 // through the store's lock and atomic rewrite.
-#include <getopt.h>
 
 #include <string>
 
 #include "cli/options.h"
 #include "console/console.h"
 #include "import/import.h"
+#include "platform/command_line.h"
 #include "platform/process.h"
 
 namespace {
@@ -64,10 +64,7 @@ int refuse_option(int c, char** argv) {
   std::string arg = optopt > 0 && optopt < 256
                         ? std::string("-") + static_cast<char>(optopt)
                         : std::string(argv[optind - 1]);
-  // A value given to an option that takes none ends in ':' too with the
-  // BSD getopt_long of MinGW; glibc's gives '?'. Only a missing one has no
-  // "=".
-  if (c == ':' && arg.find('=') == std::string::npos)
+  if (c == ':')
     return bad_argument(kAbout, arg.c_str(), "缺少值（文件的编码）的选项");
   if (optopt >= kCsv)  // --csv=1
     return bad_argument(kAbout, arg.c_str(), "不带值的选项");
@@ -119,7 +116,7 @@ int take_option(int c, char** argv, import_request* r) {
 // status, after the usage, the version or the one-line complaint.
 int parse_arguments(int argc, char** argv, import_request* r) {
   opterr = 0;  // our own messages, in the operator's language
-  for (int c; (c = getopt_long(argc, argv, ":nhV", kOptions, nullptr)) != -1;) {
+  for (int c; (c = next_option(argc, argv, ":nhV", kOptions)) != -1;) {
     int status = take_option(c, argv, r);
     if (status != kGoOn) return status;
   }

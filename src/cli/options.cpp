@@ -1,8 +1,6 @@
 // --help, --version and bad arguments, the same in every program.
 #include "cli/options.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,7 +35,7 @@ int flushed(const program_about& about) {
 bool start_program(int argc, char*** argv) {
   bool filled = open_standard_descriptors();
   console_set_locale();
-  console_init(STDIN_FILENO, stdout);
+  console_init(standard_input(), stdout);
   *argv = text_arguments(argc, *argv, console_encoding());
   return filled;
 }

@@ -8,13 +8,7 @@
 #include <cstdio>
 #include <string>
 
-// Checks the arguments of a printf-like function. GCC for Windows takes
-// plain printf for Microsoft's, which lacks %zu; clang knows no gnu_printf.
-#if defined(__MINGW32__) && !defined(__clang__)
-#define VELMORA_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
-#else
-#define VELMORA_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
-#endif
+#include "platform/printf.h"
 
 // Thrown by every reader when standard input has ended; the driver catches
 // it and shuts down as after the exit command, without the farewell.

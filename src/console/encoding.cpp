@@ -1,15 +1,15 @@
 // The names of GBK and UTF-8, and the data file's encoding setting.
 #include "console/encoding.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 
+#include "console/token.h"
+
 bool encoding_named(const std::string& name, encoding* e) {
-  const char* n = name.c_str();
-  if (strcasecmp(n, "gbk") == 0)
+  if (same_ignoring_case(name, "gbk"))
     *e = encoding::gbk;
-  else if (strcasecmp(n, "utf-8") == 0 || strcasecmp(n, "utf8") == 0)
+  else if (same_ignoring_case(name, "utf-8") ||
+           same_ignoring_case(name, "utf8"))
     *e = encoding::utf8;
   else
     return false;

@@ -166,6 +166,10 @@ void echo_off() {
   if (block == nullptr) terminal_echo_off();
 }
 
+bool echo_is_off() { return terminal_echo_is_off(); }
+
+void echo_restore() { terminal_echo_restore(); }
+
 size_t input_consumed() { return dropped + pos; }
 
 const char* input_buffer(size_t* size) {

@@ -112,3 +112,7 @@ void say_error_around(const char* before, const char* raw, const char* after) {
   fputs(line.c_str(), stderr);
   fflush(stderr);
 }
+
+// The colours' reset and the echo are the platform's terminal unit's to
+// put back.
+void console_finish() { terminal_finish(); }

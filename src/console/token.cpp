@@ -1,6 +1,7 @@
 // The 32-bit whole number of answers and of the data file's totals.
 #include "console/token.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -88,4 +89,10 @@ size_t number_prefix(std::string_view s, encoding e, std::string* ascii) {
     *ascii += c;
   }
   return k;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  return std::ranges::equal(
+      a, b, [&](char x, char y) { return lower(x) == lower(y); });
 }

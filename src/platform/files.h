@@ -20,6 +20,9 @@ extern const char kLineEnd[];
 // The reason of the last failed call, as the system words it.
 std::string last_error_text();
 
+// Standard input, which the console reads the operator's answers from.
+os_file standard_input();
+
 // Standard output, for a program's whole result.
 os_file standard_output();
 

@@ -59,6 +59,8 @@ bool take_owner(os_file f, const struct stat& like, bool with_mode) {
 
 std::string last_error_text() { return strerror(errno); }
 
+os_file standard_input() { return STDIN_FILENO; }
+
 os_file standard_output() { return STDOUT_FILENO; }
 
 os_file file_open(const char* name, file_access access) {

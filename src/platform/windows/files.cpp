@@ -532,6 +532,8 @@ std::string last_error_text() {
   return words != nullptr ? words : system_words(last_code);
 }
 
+os_file standard_input() { return 0; }
+
 os_file standard_output() { return 1; }
 
 os_file file_open(const char* name, file_access access) {
