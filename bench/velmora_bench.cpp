@@ -1,6 +1,9 @@
 // Measures what an operator can feel: the durable save of an entry, the
 // rewrite behind a modification and the start-up with a full table, each
-// beside the least the machine must do for it and beside sqlite3. Absolute
+// beside the least the machine must do for it and beside sqlite3; with
+// VELMORA_BENCH_WINDOWS naming the Windows build's folder, the Windows
+// build's saves too, under Wine, beside their own floor measured there by
+// velmora-floor.exe in the same rounds. Absolute
 // times on shared machines are noisy, so every figure is the median of
 // interleaved rounds, each in a fresh temporary directory, every ratio the
 // median of the ratios of single rounds (both sides measured moments
@@ -114,9 +117,20 @@ double crypt_ms(const std::string& hash) {
 
 /* ==== Running velmora ==== */
 
-// Paths of the velmora binary under test and of the start-up floor, which
-// the build puts beside it; set once in main.
-std::string velmora_bin, floor_bin;
+// The command that runs the velmora under test: the Linux binary, or the
+// Windows build's through Wine for the Windows rows; set in main and round.
+std::vector<std::string> velmora_cmd;
+// The Windows build's folder, from VELMORA_BENCH_WINDOWS; empty for none.
+std::string windows_dir;
+
+// The command that runs the Windows program name (velmora, velmora-floor)
+// of windows_dir under Wine.
+std::vector<std::string> under_wine(const std::string& name) {
+  return {"/bin/sh", VELMORA_SOURCE_DIR "/scripts/wine.sh",
+          windows_dir + "/" + name + ".exe"};
+}
+// The start-up floor, which the build puts beside velmora; set in main.
+std::vector<std::string> floor_cmd;
 
 struct session {
   double to_greeting_ms;  // from fork to the greeting on the pipe
@@ -148,26 +162,30 @@ bool read_until(int fd, std::string* out, const std::string& want) {
   }
 }
 
-[[noreturn]] void exec_in(const std::string& bin, const scratch_dir& dir,
+[[noreturn]] void exec_in(const scratch_dir& dir, std::vector<std::string> cmd,
                           int in, int out) {
   dup2(in, 0);
   dup2(out, 1);
   dup2(out, 2);
+  // Wine wants a home.
+  const char* home = getenv("HOME");
+  std::string home_env = std::string("HOME=") + (home != nullptr ? home : "/");
   char path[] = "PATH=/usr/bin:/bin", locale[] = "LC_ALL=C.UTF-8";
-  char* envp[] = {path, locale, nullptr};
-  std::string path_of_bin = bin;
-  char* argv[] = {path_of_bin.data(), nullptr};
+  char* envp[] = {path, locale, home_env.data(), nullptr};
+  std::vector<char*> argv;
+  for (std::string& a : cmd) argv.push_back(a.data());
+  argv.push_back(nullptr);
   if (chdir(dir.path().c_str()) != 0) _exit(126);
-  execve(bin.c_str(), argv, envp);
+  execve(argv[0], argv.data(), envp);
   _exit(127);
 }
 
-// Runs bin (velmora unless given) in dir: waits for the greeting, types
+// Runs cmd (velmora unless given) in dir: waits for the greeting, types
 // the password, waits for the menu, then types after_menu and closes its
 // input. after_menu must fit the pipe, so that writing it cannot wait on
 // the program's output.
 session run_velmora(const scratch_dir& dir, const std::string& after_menu,
-                    const std::string& bin = velmora_bin,
+                    const std::vector<std::string>& cmd = velmora_cmd,
                     const char* greeting = kGreeting) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) die("pipe");
@@ -176,7 +194,7 @@ session run_velmora(const scratch_dir& dir, const std::string& after_menu,
   double t0 = now_ms();
   pid_t pid = fork();
   if (pid < 0) die("fork");
-  if (pid == 0) exec_in(bin, dir, in[0], out[1]);
+  if (pid == 0) exec_in(dir, cmd, in[0], out[1]);
   close(in[0]);
   close(out[1]);
   std::string text;
@@ -262,14 +280,14 @@ session velmora_startup(int rows, const std::string& hash) {
   return s;
 }
 
-// A session of bin (velmora or the floor) with a cheap hash that only
+// A session of cmd (velmora or the floor) with a cheap hash that only
 // starts and exits, on a table of rows records of 99-byte fields.
-session wide_startup(const std::string& bin, int rows) {
+session wide_startup(const std::vector<std::string>& cmd, int rows) {
   scratch_dir dir;
   dir.put("velmora.conf", conf_for(cost1_hash));
   dir.put("student_data.txt", table_of(rows, true));
-  bool floor = bin == floor_bin;
-  return run_velmora(dir, "0\n", bin, floor ? kFloorGreeting : kGreeting);
+  bool floor = cmd == floor_cmd;
+  return run_velmora(dir, "0\n", cmd, floor ? kFloorGreeting : kGreeting);
 }
 
 // Start-up to the menu of velmora and of its floor, and what loading 1000
@@ -277,12 +295,12 @@ session wide_startup(const std::string& bin, int rows) {
 // varies by more than the loader costs, full and empty in the order full,
 // empty, empty, full, which cancels whatever favours a first or later run.
 void startup_round() {
-  for (const std::string& bin : {velmora_bin, floor_bin}) {
-    const char* who = bin == floor_bin ? "f." : "v.";
-    session full1 = wide_startup(bin, kTableRows);
-    double empty = wide_startup(bin, 0).to_menu_ms;
-    empty += wide_startup(bin, 0).to_menu_ms;
-    session full2 = wide_startup(bin, kTableRows);
+  for (const std::vector<std::string>& cmd : {velmora_cmd, floor_cmd}) {
+    const char* who = cmd == floor_cmd ? "f." : "v.";
+    session full1 = wide_startup(cmd, kTableRows);
+    double empty = wide_startup(cmd, 0).to_menu_ms;
+    empty += wide_startup(cmd, 0).to_menu_ms;
+    session full2 = wide_startup(cmd, kTableRows);
     double full = full1.to_menu_ms + full2.to_menu_ms;
     samples[std::string(who) + "start"].push_back(full / 2);
     samples[std::string(who) + "greet"].push_back(
@@ -342,6 +360,35 @@ double floor_modification() {
     sync_dir(dir.path());
   }
   return (now_ms() - t0) / kModifications;
+}
+
+// The Windows build's floors, as velmora-floor.exe measures them under
+// Wine in dir: *entry and *modification, ms per save.
+void windows_floors(double* entry, double* modification) {
+  scratch_dir dir;
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) die("pipe");
+  pid_t pid = fork();
+  if (pid < 0) die("fork");
+  if (pid == 0) exec_in(dir, under_wine("velmora-floor"), in[0], out[1]);
+  close(in[0]);
+  close(in[1]);
+  close(out[1]);
+  std::string text;
+  read_until(out[0], &text, "");
+  close(out[0]);
+  int status;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0 ||
+      sscanf(text.c_str(), "entry %lf modification %lf", entry, modification) !=
+          2)
+    die("velmora-floor failed:\n" + text);
+}
+
+// Starts or stops (what is "--start" or "--stop") the wineserver.
+int wine_server(const char* what) {
+  std::string cmd = "sh " VELMORA_SOURCE_DIR "/scripts/wine.sh ";
+  return std::system((cmd + what).c_str());
 }
 
 /* ==== sqlite3 ==== */
@@ -462,6 +509,22 @@ void round(int r) {
       [] { startup_round(); },
       [] { samples["crypt"].push_back(crypt_ms(default_hash)); },
   };
+  if (!windows_dir.empty()) {
+    steps.push_back([] {
+      std::vector<std::string> linux_cmd = velmora_cmd;
+      velmora_cmd = under_wine("velmora");
+      double idle = velmora_idle();
+      samples["w.v.entry"].push_back(velmora_entry(idle));
+      samples["w.v.mod"].push_back(velmora_modification(idle));
+      velmora_cmd = linux_cmd;
+    });
+    steps.push_back([] {
+      double entry, modification;
+      windows_floors(&entry, &modification);
+      samples["w.f.entry"].push_back(entry);
+      samples["w.f.mod"].push_back(modification);
+    });
+  }
   for (size_t k = 0; k < steps.size(); k++)
     steps[(k + static_cast<size_t>(r)) % steps.size()]();
   for (const char* key : {"entry", "mod"}) {
@@ -470,6 +533,9 @@ void round(int r) {
   }
   for (const char* key : {"start", "greet", "load"})
     pair_up(std::string("v.") + key, std::string("f.") + key);
+  if (!windows_dir.empty())
+    for (const char* key : {"entry", "mod"})
+      pair_up(std::string("w.v.") + key, std::string("w.f.") + key);
 }
 
 const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
@@ -495,6 +561,14 @@ void print_startup(const char* what, const char* key, double aim) {
   printf("\n");
 }
 
+// A Windows row: the Windows build under Wine beside its own floor there.
+void print_windows(const char* what, const char* key, double aim) {
+  std::string v = std::string("w.v.") + key, f = std::string("w.f.") + key;
+  double ratio = median(v + "/" + f);
+  printf("%-34s %8.2f %8.2f %8s %8.2fx %9s  %s (<= %.2fx floor)\n", what,
+         median(v), median(f), "-", ratio, "-", verdict(ratio <= aim), aim);
+}
+
 void print_table(int rounds) {
   printf("%-34s %8s %8s %8s %9s %9s  %s\n", "", "velmora", "floor", "sqlite3",
          "/floor", "/sqlite3", "aim");
@@ -513,6 +587,10 @@ void print_table(int rounds) {
   double peak = median("v.peak");
   printf("%-34s %8.2f %47s (< 32 MiB)\n", "4. peak resident memory, MiB", peak,
          verdict(peak < 32.0));
+  if (!windows_dir.empty()) {
+    print_windows("5. Windows under Wine: entry, ms", "entry", 1.5);
+    print_windows("   Windows under Wine: modification", "mod", 1.5);
+  }
   printf(
       "\nmedians of %d interleaved rounds; a ratio is the median of the rounds'"
       "\nratios, velmora / other, both measured moments apart in the round\n",
@@ -543,10 +621,12 @@ void describe_scratch() {
 int main(int argc, char** argv) {
   if (argc < 2) die("usage: velmora-bench VELMORA_BINARY [ROUNDS]");
   // Absolute, since each run starts in its own directory.
-  velmora_bin = std::filesystem::absolute(argv[1]).string();
-  floor_bin = (std::filesystem::path(velmora_bin).parent_path() /
-               "velmora-startup-floor")
-                  .string();
+  velmora_cmd = {std::filesystem::absolute(argv[1]).string()};
+  floor_cmd = {(std::filesystem::path(velmora_cmd[0]).parent_path() /
+                "velmora-startup-floor")
+                   .string()};
+  if (const char* w = getenv("VELMORA_BENCH_WINDOWS"); w != nullptr && *w)
+    windows_dir = std::filesystem::absolute(w).string();
   int rounds = argc > 2 ? atoi(argv[2]) : kDefaultRounds;
   if (rounds < 1) die("ROUNDS must be at least 1");
   if (const char* t = getenv("TMPDIR"); t != nullptr && t[0] != '\0')
@@ -556,6 +636,9 @@ int main(int argc, char** argv) {
   printf("sqlite3 %s, journal_mode=delete, synchronous=FULL\n\n",
          sqlite3_libversion());
   bool progress = isatty(STDERR_FILENO);
+  // One wineserver for all the Windows runs, so that each starts at once.
+  if (!windows_dir.empty() && wine_server("--start") != 0)
+    die("wine.sh --start failed");
   try {  // a hash or a scratch directory that cannot be made
     cost1_hash = crypt_hash(kPassword, 1);
     default_hash = crypt_hash(kPassword, 0);
@@ -566,6 +649,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     die(e.what());
   }
+  if (!windows_dir.empty()) wine_server("--stop");
   if (progress) fprintf(stderr, "\r%20s\r", "");
   print_table(rounds);
   if (getenv("VELMORA_BENCH_RAW"))

@@ -159,6 +159,10 @@ bool file_info_of(os_file f, file_info* info) {
   return true;
 }
 
+std::string private_file_remedy(const std::string& path) {
+  return "chmod 600 " + path;
+}
+
 bool file_is(const char* name, file_id id) {
   auto it = names.find(name);
   return it != names.end() && id.volume == 1 && it->second->index == id.index;

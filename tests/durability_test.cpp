@@ -369,6 +369,10 @@ TEST(ChangedByAnotherProgram, LaterSavesFailAndWriteNothing) {
        e1 + staff_line("E3", "Sun", 7000), ""},
   };
   for (const row& t : rows) {
+    if (windows_skips_row(t.name,
+                          "Windows lets no program move or remove a file "
+                          "Velmora holds open; only Wine's Linux side can"))
+      continue;
     SCOPED_TRACE(t.name);
     Workdir w;
     w.put("student_data.txt", e1);

@@ -251,10 +251,12 @@ TEST(Export, RefusesFilesItCannotRead) {
   struct {
     const char* name;
     void (*make)(const Workdir&);
-    const char* says;
+    std::string says;
   } cases[] = {
+      // Windows' reasons are the operator's own words.
       {"missing", [](const Workdir&) {},
-       "无法打开数据文件 student_data.txt：No such file or directory"},
+       std::string("无法打开数据文件 student_data.txt：") +
+           (target().windows ? "找不到文件" : "No such file or directory")},
       {"a directory",
        [](const Workdir& w) {
          mkdir((w.path() + "/student_data.txt").c_str(), 0700);

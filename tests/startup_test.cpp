@@ -148,8 +148,9 @@ TEST(Startup, PasswdWithClosedStandardDescriptors) {
   }
 }
 
+// Wine turns the file's rights into Unix mode bits and back, Everyone from
+// the "other" bits: the rows that show on Windows are those.
 TEST(Settings, TrustedOnlyWhenNoOneButItsOwnerMayWriteIt) {
-  SKIP_ON_WINDOWS("POSIX file modes");
   struct {
     const char* name;
     mode_t mode;  // of the file itself
@@ -168,7 +169,14 @@ TEST(Settings, TrustedOnlyWhenNoOneButItsOwnerMayWriteIt) {
       {"link to a file others may write", 0646, false, true},
       {"link to a private file", 0600, true, true},
   };
+  const std::string remedy =
+      target().windows ? "请运行同一文件夹中的 velmora-passwd.exe "
+                         "重新设置访问密码，它会重写该文件，只让所有者修改。"
+                       : "请运行 chmod 600 velmora.conf 后再启动。";
   for (const auto& row : rows) {
+    if ((row.linked || (row.mode & 0020) != 0) &&
+        windows_skips_row(row.name, "symbolic links and group writing"))
+      continue;
     for (auto [locale, in_gbk] : {std::pair{"C.UTF-8", false}, {"C", true}}) {
       SCOPED_TRACE(std::string(row.name) + " in " + locale);
       Workdir w;
@@ -191,8 +199,8 @@ TEST(Settings, TrustedOnlyWhenNoOneButItsOwnerMayWriteIt) {
       } else {
         err.line(
             "配置文件 velmora.conf "
-            "可被所有者以外的用户修改，其中的访问密码不可信。请运行 chmod 600 "
-            "velmora.conf 后再启动。");
+            "可被所有者以外的用户修改，其中的访问密码不可信。" +
+            remedy);
       }
       EXPECT_EQ(r.out, out.bytes);
       EXPECT_EQ(r.err, err.bytes);

@@ -35,12 +35,15 @@ enum class file_access { read_write, append };
 os_file file_open(const char* name, file_access access);
 
 // Opens path for reading only, following a symbolic link, without
-// blocking on a FIFO. -1 when it cannot be opened.
+// blocking on a FIFO. -1 when it cannot be opened. Where the system lets
+// open files stand in the way of a rename (Windows), the file is opened
+// so that it stands in the way of no replacement.
 os_file file_open_read(const char* path);
 
 // Creates name, which must not exist (errno EEXIST), with mode 0600
 // whatever the umask, so that a restrictive one cannot leave a file the
-// next start cannot write; never through a symbolic link.
+// next start cannot write; never through a symbolic link. On Windows the
+// counterpart: a protected DACL for the user, SYSTEM and Administrators.
 os_file file_create_private(const char* name, file_access access);
 
 // Removes name; true when it is gone, also when there was none.
@@ -76,14 +79,22 @@ struct file_id {
 
 struct file_info {
   file_id id;
-  bool regular = false;           // a plain file: no directory, FIFO, device
-  bool others_may_write = false;  // group or others may write it
+  bool regular = false;  // a plain file: no directory, FIFO, device
+  // Group or others may write it; on Windows anyone but its owner, SYSTEM
+  // and Administrators.
+  bool others_may_write = false;
 };
 
 // What f is.
 bool file_info_of(os_file f, file_info* info);
 
+// What the operator does so that only the owner may write the file at
+// path, as a sentence: a command here, a program there.
+std::string private_file_remedy(const std::string& path);
+
 // Whether name, not followed when it is a symbolic link, is the file id.
+// Cheap for a name this layer holds open where the system keeps others
+// from moving an open file (Windows).
 bool file_is(const char* name, file_id id);
 
 // When path is a symbolic link, *target gets the file it leads to and
@@ -100,7 +111,8 @@ bool file_lock(os_file f, bool* busy);
 // open file, else -1) the new file gets its owner and group when they
 // differ, which only root can give (false for anyone else then), and its
 // mode too when with_mode; without with_mode the owner is taken only when
-// this program may give files away, and the mode stays 0600.
+// this program may give files away, and the mode stays 0600. On Windows,
+// which gives no owners away, with_mode gives the new file like's DACL.
 os_file file_create_replacement(const char* tmp_name, os_file like,
                                 bool with_mode);
 
@@ -109,6 +121,10 @@ enum class replaced {
   ok,        // name is the new file, durably
   failed,    // name untouched, tmp_name removed
   unsynced,  // name is the new file, but its folder could not be synced
+  unopened,  // name is the new file, durably, but *data could not be
+             // opened again (another program held it): *data is -1, to be
+             // opened again before the next write; only where the system
+             // renames over no open file (Windows)
 };
 
 // Puts the file *tmp, written whole at tmp_name, in the place of name:

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "console/console.h"
+#include "platform/files.h"
 #include "platform/guide.h"
 #include "platform/secret.h"
 #include "settings/settings_file.h"
@@ -89,9 +90,8 @@ bool login_setup(std::string* err) {
       return false;
     case lookup::untrusted:
       *err = "配置文件 " + path +
-             " 可被所有者以外的用户修改，其中的访问密码不可信。请运行 "
-             "chmod 600 " +
-             path + " 后再启动。";
+             " 可被所有者以外的用户修改，其中的访问密码不可信。" +
+             private_file_remedy(path);
       return false;
   }
   if (!hash_is_acceptable(hash)) {

@@ -86,9 +86,11 @@ in_colour() {
   [ "$last" = "${esc}[$2m" ] || fail "\"$1\" is not in colour $2"
 }
 
-# Fails unless the screen shows text.
+# Fails unless the screen shows text, also where the console broke it over
+# two lines.
 shows() {
-  tmux -L "$sock" capture-pane -p | grep -qF -- "$1" || fail "no \"$1\""
+  tmux -L "$sock" capture-pane -p | tr -d '\n' | grep -qF -- "$1" ||
+    fail "no \"$1\""
 }
 
 # Text in the case's encoding.

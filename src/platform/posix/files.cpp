@@ -161,6 +161,10 @@ bool file_info_of(os_file f, file_info* info) {
   return true;
 }
 
+std::string private_file_remedy(const std::string& path) {
+  return "请运行 chmod 600 " + path + " 后再启动。";
+}
+
 bool file_is(const char* name, file_id id) {
   struct stat st;
   return lstat(name, &st) == 0 &&
