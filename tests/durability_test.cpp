@@ -130,11 +130,15 @@ std::string snapshot(const std::string& dir) {
   return all;
 }
 
+constexpr uid_t kNobody = 65534;
+
 // Runs velmora as nobody: root would read and write past every permission.
+// The settings file becomes nobody's, as a user's own settings are.
 run_result run_unprivileged(const Workdir& w, const std::string& input) {
   run_options o;
   o.input = input;
   if (geteuid() == 0) {
+    EXPECT_EQ(chown((w.path() + "/velmora.conf").c_str(), kNobody, kNobody), 0);
     o.program = "/usr/bin/setpriv";
     o.args = {"--reuid=65534", "--regid=65534", "--clear-groups", VELMORA_BIN};
   }
@@ -183,11 +187,22 @@ TEST(UnusableFile, RefusedWithAMessageAndNothingChanged) {
       {"read-only directory holding the lock file",
        [](const Workdir& w) {
          w.put("student_data.txt.lock", "");
-         chmod((w.path() + "/student_data.txt.lock").c_str(), 0666);
+         ASSERT_EQ(chown((w.path() + "/student_data.txt.lock").c_str(),
+                         geteuid() == 0 ? kNobody : geteuid(), -1),
+                   0);
          chmod(w.path().c_str(), 0555);
        },
        "无法打开数据文件 student_data.txt：Permission denied\n",
        screen::pipes().greeting().line("FILE").bytes},
+      {"lock file others may write",
+       [](const Workdir& w) {
+         w.put("student_data.txt.lock", "");
+         chmod((w.path() + "/student_data.txt.lock").c_str(), 0666);
+       },
+       "锁文件 student_data.txt.lock "
+       "可被所有者以外的用户修改，其内容不可信。请运行 chmod 600 "
+       "student_data.txt.lock 后再试。\n",
+       ""},  // refused before the greeting
       {"symbolic link to a file elsewhere",
        [&target](const Workdir& w) {
          symlink(target.c_str(), (w.path() + "/student_data.txt").c_str());

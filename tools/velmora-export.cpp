@@ -139,10 +139,13 @@ bool read_file(const std::string& path, std::string* bytes, std::string* err) {
   file_info info;
   bool ok = file_info_of(fd, &info) && info.regular;
   if (!ok) *err = "数据文件 " + path + " 不是普通文件。";
-  if (ok && !read_all(fd, bytes)) {
+  // Refused before it fills the memory; capped for one that grows.
+  ok = ok && size_acceptable(info.size, path, err);
+  if (ok && !read_all(fd, bytes, kMaxFileBytes + 1)) {
     *err = "无法读取数据文件 " + path + "：" + last_error_text();
     ok = false;
   }
+  ok = ok && size_acceptable(static_cast<int64_t>(bytes->size()), path, err);
   file_close(fd);  // read only: nothing a failed close could lose
   return ok;
 }
@@ -198,12 +201,15 @@ int export_file(const arguments& a) {
   return kExported;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program's whole work, under run_guarded.
+int run(int argc, char** argv) {
   if (!start_program(argc, &argv)) return complain("无法打开 /dev/null");
   arguments a;
   a.options.from = locale_encoding();
   int status = parse_arguments(argc, argv, &a);
   return status == kGoOn ? export_file(a) : status;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return run_guarded(run, argc, argv); }

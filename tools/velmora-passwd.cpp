@@ -53,9 +53,31 @@ bool valid(const std::string& p) {
          !has_space(p.data(), p.size());
 }
 
-}  // namespace
+// Writes hash into the settings and tells how it went: 0 when the new
+// password is in force, 1 when the old one still is.
+int store_hash(const char* hash) {
+  std::string err, path = config_path();
+  switch (write_setting(path, "access_password", hash, &err)) {
+    case written::ok:
+      say_line("访问密码已设置。");
+      return 0;
+    case written::unsynced:
+      // In force now: saying "unchanged" would be false.
+      say_line(("访问密码已设置，但配置文件 " + path +
+                " 所在的目录未能同步到磁盘，断电后可能恢复为原来的密码。")
+                   .c_str());
+      return 0;
+    case written::refused:
+      return fatal(err + "访问密码未改变。");
+    case written::failed:
+      break;
+  }
+  return fatal("无法写入配置文件 " + path + "（" + err +
+               "），访问密码未改变。");
+}
 
-int main(int argc, char** argv) {
+// The program's whole work, under run_guarded.
+int run(int argc, char** argv) {
   if (!start_program(argc, &argv))
     return fatal("无法打开 /dev/null，访问密码未改变。");
   // make run asks this before starting velmora: 0 when velmora would
@@ -65,6 +87,11 @@ int main(int argc, char** argv) {
     return login_setup(&ignored) ? 0 : 1;
   int asked = read_options(argc, argv, kAbout);
   if (asked != kRun) return asked;
+  // Refused before a password is typed for it; judged again at the change.
+  std::string why, path = config_path();
+  if (read_setting(path, "access_password", &ignored, &why) ==
+      lookup::untrusted)
+    return fatal(why + "访问密码未改变。");
   // The lines after our two are for the program that runs next (make run).
   input_unbuffered();
   std::string first, second;
@@ -85,12 +112,9 @@ int main(int argc, char** argv) {
   wipe_secret(second.data(), second.size());
   if (hash == nullptr || hash[0] == '*')
     return fatal("无法生成密码散列值，访问密码未改变。");
-  std::string err, path = config_path();
-  if (!write_setting(path, "access_password", hash, &err)) {
-    std::string m =
-        "无法写入配置文件 " + path + "（" + err + "），访问密码未改变。";
-    return fatal(m.c_str());
-  }
-  say_line("访问密码已设置。");
-  return 0;
+  return store_hash(hash);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return run_guarded(run, argc, argv); }

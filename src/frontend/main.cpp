@@ -26,9 +26,8 @@ constexpr program_about kAbout = {
     "退出状态：0 登录后正常结束；1 拒绝启动或登录失败；2 参数有误。\n"
     "详见 man velmora。\n"};
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program's whole work, under run_guarded.
+int run(int argc, char** argv) {
   // A file-size limit becomes an ordinary write error, not a kill.
   ignore_file_size_limit_signal();
   if (!start_program(argc, &argv))
@@ -41,3 +40,7 @@ int main(int argc, char** argv) {
   fflush(stdout);
   return status;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return run_guarded(run, argc, argv); }

@@ -12,4 +12,7 @@ bool open_standard_descriptors();
 // write error instead of ending the program.
 void ignore_file_size_limit_signal();
 
+// This process's number, unique among the processes running now.
+unsigned long process_number();
+
 #endif  // VELMORA_PLATFORM_PROCESS_H_

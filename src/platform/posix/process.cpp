@@ -21,3 +21,5 @@ bool open_standard_descriptors() {
 }
 
 void ignore_file_size_limit_signal() { signal(SIGXFSZ, SIG_IGN); }
+
+unsigned long process_number() { return static_cast<unsigned long>(getpid()); }

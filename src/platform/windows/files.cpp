@@ -176,6 +176,10 @@ std::string narrow(const wchar_t* path) {
 }
 
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// How change_lock waits for another program's lock: how often it looks,
+// and for how long at most.
+constexpr int kLockPollMs = 50;
+constexpr int kLockWaitMs = 30000;
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
 HANDLE open_handle(const char* name, DWORD access, DWORD how, DWORD flags) {
@@ -382,8 +386,23 @@ bool file_info_of(os_file f, file_info* info) {
   info->regular = GetFileType(h) == FILE_TYPE_DISK &&
                   (i.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
                                          FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-  // Rights are lists of users, not modes; see file_create_private.
-  info->others_may_write = false;
+  // Rights are lists of users, not modes or owners; see
+  // file_create_private.
+  info->others_may_write = info->others_may_read = false;
+  info->owner = running_user();
+  info->links = i.nNumberOfLinks;
+  info->size = static_cast<int64_t>(
+      (static_cast<uint64_t>(i.nFileSizeHigh) << 32) | i.nFileSizeLow);
+  return true;
+}
+
+// Every file counts as the running user's (see file_info_of).
+user_id running_user() { return 0; }
+
+std::string user_name(user_id user) { return std::to_string(user); }
+
+bool folder_info_of(const char*, folder_info* info) {
+  *info = folder_info{running_user(), false};
   return true;
 }
 
@@ -399,20 +418,41 @@ bool file_is(const char* name, file_id id) {
   return same;
 }
 
-bool link_target(const std::string& path, std::string* target, bool* is_link) {
+os_file file_open_followed(const std::string& path, followed_path* way) {
+  way->links.clear();
+  way->path = path;
+  folder_info_of(path.c_str(), &way->folder);
   DWORD attributes = GetFileAttributesW(wide(path.c_str()).c_str());
-  *is_link = attributes != INVALID_FILE_ATTRIBUTES &&
-             (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  if (!*is_link) {
-    *target = path;
-    return true;
+  bool link = attributes != INVALID_FILE_ATTRIBUTES &&
+              (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  os_file f = file_open_read(path.c_str());
+  // A link's file is replaced where it is, so that the link stays.
+  if (f >= 0 && link && !final_path(handle_of(f), &way->path)) {
+    reason why = last_reason();
+    file_close(f);
+    failed_for(why);
+    return -1;
   }
-  HANDLE h =
-      open_handle(path.c_str(), 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  bool ok = final_path(h, target);
-  CloseHandle(h);
-  return ok;
+  return f;
+}
+
+// Windows locks no folder: a file beside name, open to no one else and
+// gone with its last handle, is the lock; a second program waits while
+// it is there.
+os_file change_lock(const char* name) {
+  std::wstring lock = wide((std::string(name) + ".lock").c_str());
+  for (int waited = 0;; waited += kLockPollMs) {
+    HANDLE h =
+        CreateFileW(lock.c_str(), kReadWrite, 0, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return number_of(h, file_access::read_write);
+    DWORD code = GetLastError();
+    if (code != ERROR_SHARING_VIOLATION || waited >= kLockWaitMs) {
+      failed_with(code);
+      return -1;
+    }
+    Sleep(kLockPollMs);
+  }
 }
 
 // Windows locks are mandatory: the locked byte lies far past the note, so

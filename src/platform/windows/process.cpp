@@ -42,3 +42,5 @@ bool open_standard_descriptors() {
 }
 
 void ignore_file_size_limit_signal() {}
+
+unsigned long process_number() { return GetCurrentProcessId(); }
