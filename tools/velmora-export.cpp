@@ -34,7 +34,11 @@ constexpr const char kUsage[] =
     "最后一行若没有行尾（正在保存），不导出该行。\n"
     "\n"
     "选项：\n"
-    "  --tsv          以制表符分隔（TSV，LF 行尾，不加引号）\n"
+    "  --tsv          以制表符分隔（TSV，LF 行尾，不加引号，\n"
+    "                 字段原样写出）\n"
+    "  --raw          CSV 字段原样写出：不在以 =、+、-、@、制表符\n"
+    "                 或回车开头而又不是数字的字段前加单引号\n"
+    "                 （默认加上，以免电子表格把它当作公式执行）\n"
     "  --from 编码    数据文件中文字的编码：gbk 或 utf-8；默认与\n"
     "                 velmora 相同：区域设置的编码为 UTF-8 时\n"
     "                 为 utf-8，否则为 gbk\n"
@@ -66,7 +70,7 @@ int encoding_value(const char* value, encoding* e) {
   return bad_argument(kAbout, value, "不支持的编码（应为 gbk 或 utf-8）");
 }
 
-enum long_only { kTsv = 256, kFrom, kTo, kLossy };
+enum long_only { kTsv = 256, kFrom, kTo, kLossy, kRaw };
 
 // The complaint about the argument getopt_long stopped at with c.
 int refuse_option(int c, char** argv) {
@@ -88,6 +92,7 @@ constexpr option kOptions[] = {
     {"from", required_argument, nullptr, kFrom},
     {"to", required_argument, nullptr, kTo},
     {"lossy", no_argument, nullptr, kLossy},
+    {"raw", no_argument, nullptr, kRaw},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -115,6 +120,9 @@ int parse_arguments(int argc, char** argv, arguments* a) {
         break;
       case kLossy:
         a->options.lossy = true;
+        break;
+      case kRaw:
+        a->options.raw = true;
         break;
       default:  // ':' for a missing value, '?' for anything else
         return refuse_option(c, argv);
