@@ -279,7 +279,7 @@ TEST(PlantedFile, RootUsesNoFileAnotherUserControls) {
   SKIP_ON_WINDOWS("POSIX owners, links and setpriv");
   if (geteuid() != 0) GTEST_SKIP() << "needs root and a second user";
   temp_dir elsewhere("velmora-root");  // root's own folder, mode 0700
-  const std::string victim = elsewhere.file("shadow");
+  const std::string victim = elsewhere.file("records");
   const std::string kNotChanged = "访问密码未改变。";
   const std::string kLinkFix =
       "不予使用。请用普通文件（chmod 600）代替这个符号链接后再试。";
@@ -412,7 +412,8 @@ TEST(PlantedFile, RootUsesNoFileAnotherUserControls) {
   };
   for (const row& t : rows) {
     SCOPED_TRACE(t.name);
-    elsewhere.put("shadow", "root:$6$not-for-anyone-else:19000::::::\n");
+    // Root's own records elsewhere, which an entry here must not reach.
+    elsewhere.put("records", staff_line("E9", "Qian", 9000));
     Workdir w;
     // Root's lock file, from an earlier run.
     w.put("student_data.txt.lock", "");
@@ -421,7 +422,9 @@ TEST(PlantedFile, RootUsesNoFileAnotherUserControls) {
                       victim_before = state_of(elsewhere.path());
     run_options o;
     o.program = t.run == velmora ? VELMORA_BIN : VELMORA_PASSWD_BIN;
-    o.input = t.run == velmora ? login("0\n") : "n3w-pass\nn3w-pass\n";
+    o.input = t.run == velmora
+                  ? login("1\n" + staff_answers("E2", "Wang", 5000) + "0\n0\n")
+                  : "n3w-pass\nn3w-pass\n";
     run_result r = w.run(o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, t.err);

@@ -284,6 +284,61 @@ TEST(Export, RefusesWhatVelmoraRefuses) {
   }
 }
 
+// A file far larger than any table (a sparse one of 3 GiB) is refused by
+// velmora and velmora-export alike before it is read, so that neither
+// fills the memory; the largest file a table can be is still loaded.
+TEST(Export, FarLargerThanAnyTableIsRefusedUnread) {
+  constexpr off_t kBound = 2 * 1024 * 1024;
+  struct {
+    const char* name;
+    off_t size;
+    bool sparse;  // a hole, else blanks
+  } cases[] = {
+      {"3 GiB, sparse", off_t{3} << 30, true},
+      {"a byte over the bound", kBound + 1, false},
+      {"the bound itself", kBound, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    const std::string data = w.path() + "/student_data.txt";
+    if (c.sparse) {
+      w.put("student_data.txt", "");
+      ASSERT_EQ(truncate(data.c_str(), c.size), 0);
+    } else {
+      w.put("student_data.txt", std::string(static_cast<size_t>(c.size), ' '));
+    }
+    const bool refused = c.size > kBound;
+    const std::string says =
+        "数据文件 student_data.txt 有 " + std::to_string(c.size) +
+        " 字节，超过 1000 条记录所能占用的 2097152 字节，不是职工记录表，"
+        "不予读取。\n";
+    run_result velmora = w.run(login("0\n"));
+    screen out = screen::pipes();
+    out.greeting();
+    if (!refused) out.start(0).farewell();
+    EXPECT_EQ(velmora.out, out.bytes);
+    EXPECT_EQ(velmora.err, refused ? says : "");
+    EXPECT_EQ(velmora.status, refused ? 1 : 0);
+    run_result r = export_in(w, {});
+    EXPECT_EQ(r.err, refused ? "velmora-export: " + says : "");
+    EXPECT_EQ(
+        r.out,
+        refused
+            ? ""
+            : kBom +
+                  "ID,姓名,基本工资,职务工资,津贴,医疗保险,公积金,总工资\r\n");
+    EXPECT_EQ(r.status, refused ? 1 : 0);
+    struct stat st {};
+    ASSERT_EQ(stat(data.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, c.size);
+    if (target().windows) continue;  // Wine's own memory is no measure
+    // Far below the file, with room for the sanitizers' own.
+    EXPECT_LT(velmora.peak_kb, 256 * 1024);
+    EXPECT_LT(r.peak_kb, 256 * 1024);
+  }
+}
+
 TEST(Export, RefusesFilesItCannotRead) {
   struct {
     const char* name;
