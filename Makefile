@@ -5,17 +5,23 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The folder make run keeps the records and velmora.conf in, created on
 # demand; a relative VELMORA_CONFIG is taken inside it.
 DATA_DIR ?= data
-# Seconds each fuzz target runs under make fuzz, and under make test.
+# Seconds each fuzz target runs under make fuzz; make test replays the
+# corpus and the regressions instead and then runs each target for
+# FUZZ_SMOKE_RUNS inputs from a fixed seed, so that its outcome depends on
+# the change alone.
 FUZZ_SECONDS ?= 60
-FUZZ_SMOKE_SECONDS ?= 3
+FUZZ_SMOKE_RUNS ?= 2000
+# Sub-makes (cmake's among them) name no directories they enter.
+MAKEFLAGS += --no-print-directory
 
 all: build/velmora
 
 # Every build folder keeps two stamps, so that a make with nothing changed
 # neither asks the package database nor configures again: .deps, once
 # scripts/deps.sh has found its packages, and .configured, once cmake has
-# configured it after the last change of CMakeLists.txt (cmake --build
-# notices other changes itself). -Werror is only for the developers' builds.
+# configured it after the last change of CMakeLists.txt or of this file
+# (cmake --build notices other changes itself). -Werror is only for the
+# developers' builds, the cross-built Windows programs among them.
 build/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_INSTALL_PREFIX=$(PREFIX)
 # make test also checks the layout of the sources, lints the manual pages
@@ -33,15 +39,12 @@ build-bench/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release \
 build-package/.deps: PACKAGES = dpkg-dev file
 # The Windows programs, cross-built into build-win/ (static, release) with
 # the toolchain and libraries of scripts/windows-deps.sh, and the Windows
-# build's own tests; build-win/host is a Linux build of the end-to-end
-# tests, which drive the .exe files under Wine.
+# build's own tests; the end-to-end tests of build-test drive the .exe
+# files under Wine.
 build-win/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
-	-DVELMORA_BUILD_TESTS=ON
-build-win/.configured: cmake/mingw-w64-x86_64.cmake
-build-win/host/.deps: PACKAGES = python3
-build-win/host/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Debug \
 	-DVELMORA_BUILD_TESTS=ON -DVELMORA_WERROR=ON
+build-win/.configured: cmake/mingw-w64-x86_64.cmake
 WIN_PROGRAMS = velmora velmora-passwd velmora-export
 VERSION = $(shell sed -n 's/^project.velmora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
@@ -50,7 +53,7 @@ VERSION = $(shell sed -n 's/^project.velmora VERSION \([0-9.]*\).*/\1/p' CMakeLi
 	@sh scripts/deps.sh $(PACKAGES)
 	@mkdir -p $(@D) && touch $@
 
-%/.configured: CMakeLists.txt %/.deps
+%/.configured: CMakeLists.txt Makefile %/.deps
 	cmake -S . -B $(@D) $(CMAKE_ARGS)
 	@touch $@
 
@@ -66,17 +69,18 @@ build-win/.deps: scripts/windows-deps.sh scripts/deps.sh Makefile
 build/velmora: build/.configured
 	cmake --build build -j $(JOBS)
 
-# Sets the password first whenever velmora would refuse the settings.
-run: build/velmora
+# Sets the password first whenever velmora would refuse the settings. The
+# build says nothing unless it fails, so that the greeting comes first.
+run: build/.configured
+	@cmake --build build -j $(JOBS) >build/build.log 2>&1 || \
+		{ cat build/build.log; exit 1; }
 	@mkdir -p -m 700 "$(DATA_DIR)"
-	@cd "$(DATA_DIR)" && \
-		{ "$(CURDIR)/build/velmora-passwd" --check || \
-		  "$(CURDIR)/build/velmora-passwd"; } && \
-		exec "$(CURDIR)/build/velmora"
+	@cd "$(DATA_DIR)" && exec sh "$(CURDIR)/scripts/run.sh" "$(CURDIR)/build"
 
 # The fuzz smoke run goes first so that ctest's summary closes the output.
-test: build-test/.configured
-	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
+test: build-test/.configured build-fuzz/.configured
+	cmake --build build-fuzz -j $(JOBS)
+	sh scripts/fuzz.sh build-fuzz --runs $(FUZZ_SMOKE_RUNS)
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
@@ -101,10 +105,10 @@ windows-dist: windows
 
 # The Windows build under Wine: its own tests, the end-to-end tests through
 # pipes, and the screen of a console; .ci/run runs it after make test.
-test-windows: build-win/.configured build-win/host/.configured
+test-windows: build-win/.configured build-test/.configured
 	cmake --build build-win -j $(JOBS)
-	cmake --build build-win/host -j $(JOBS)
-	sh scripts/test-windows.sh build-win build-win/host
+	cmake --build build-test -j $(JOBS)
+	sh scripts/test-windows.sh build-win build-test
 
 install: build/velmora
 	cmake --install build --prefix $(PREFIX)
@@ -114,8 +118,15 @@ install: build/velmora
 package: build-package/.deps
 	@sh scripts/package.sh build-package .
 
+# clean keeps the cross-built libraries of build-win/deps, which take
+# minutes to make again; distclean removes them too.
 clean:
-	rm -rf build build-test build-fuzz build-bench build-package build-win
+	rm -rf build build-test build-fuzz build-bench build-package
+	@[ ! -d build-win ] || find build-win -mindepth 1 -maxdepth 1 \
+		! -name deps ! -name .deps -exec rm -rf {} +
+
+distclean: clean
+	rm -rf build-win
 
 .PHONY: all windows-deps build/velmora run test fuzz bench windows \
-	windows-dist test-windows install package clean
+	windows-dist test-windows install package clean distclean

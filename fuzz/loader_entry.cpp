@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/token.h"
 #include "fuzz_entries.h"
+#include "platform/text.h"
 #include "scratch.h"
 #include "store/format.h"
 #include "store/store.h"
@@ -81,7 +82,7 @@ std::string check_columns(const std::string& bytes,
 
 // The table as the store writes it.
 std::string written(const std::vector<staff_record>& t) {
-  return table_text(t.data(), static_cast<int>(t.size()), "\n");
+  return table_text(t.data(), static_cast<int>(t.size()), "\n", false);
 }
 
 // parse_records alone: the records and the read-back.
@@ -90,7 +91,11 @@ std::string check_parse(const std::string& bytes, bool* ok,
   std::string err;
   std::vector<staff_record> t(kCapacity);
   int n = 0;
-  *ok = parse_records(bytes, kDataFile, t.data(), &n, &err);
+  encoding e;
+  // init also refuses a file that mixes two encodings.
+  *ok =
+      parse_records(bytes, kDataFile, t.data(), &n, &err) &&
+      decide_file_encoding(bytes, kDataFile, {}, console_encoding(), &e, &err);
   if (!*ok) return err.empty() ? "refused without a message" : "";
   *loaded = std::vector<staff_record>(t.begin(), t.begin() + n);
   if (loaded->size() > kCapacity) return "more records than slots";

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when any is
-# missing: through apt-get as root, otherwise it names them and fails.
+# missing: through apt-get as root (waiting, within a bound, for another
+# apt-get or dpkg to finish), otherwise it names them and fails.
 set -eu
 need="g++ cmake make libgtest-dev libcrypt-dev util-linux $*"
 missing=""
@@ -10,9 +11,10 @@ for p in $need; do
 done
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" -eq 0 ]; then
+  . "$(dirname "$0")/apt.sh"
   echo "Installing:$missing"
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing
+  apt_update
+  apt_install $missing
 else
   echo "Missing Debian packages:$missing" >&2
   echo "Install them with: sudo apt-get install$missing" >&2

@@ -4,13 +4,13 @@
 # whatever the outcome:
 #   test-windows.sh [WIN_BUILD [HOST_BUILD]]
 # WIN_BUILD (build-win) holds the .exe files and the Windows build's own
-# tests; HOST_BUILD (build-win/host) is a Linux build of the end-to-end
-# tests, which drive the .exe files through pipes. Every part runs; the
+# tests; HOST_BUILD (build-test, make test's) is a Linux build of the
+# end-to-end tests, which drive the .exe files through pipes. Every part runs; the
 # status is 1 when any failed.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 win=$(cd "${1:-$root/build-win}" && pwd)
-host=$(cd "${2:-$win/host}" && pwd)
+host=$(cd "${2:-$root/build-test}" && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 failed=""
 
@@ -44,11 +44,11 @@ trap 'exit 143' TERM
 check_imports || failed="$failed imports"
 ctest --test-dir "$win" --output-on-failure -j "$jobs" ||
   failed="$failed windows-tests"
-# The shell tests are about the Linux package and manual pages, and the
+# The shell tests are about the Linux package, manual pages and apt, and the
 # fuzz replay runs in-process: none reaches the .exe files.
 VELMORA_TEST_TARGET=windows VELMORA_WIN_BIN_DIR="$win" \
   ctest --test-dir "$host" --output-on-failure -j "$jobs" --timeout 120 \
-  -E '^(manpages_test|package_test|fuzz_regression_test)$' ||
+  -E '^(apt_test|manpages_test|package_test|fuzz_regression_test)$' ||
   failed="$failed end-to-end"
 status=0
 sh "$root/tests/windows/screen_test.sh" "$win" || status=$?

@@ -11,6 +11,7 @@ deps="$root/build-win/deps"
 prefix="$deps/prefix"
 host=x86_64-w64-mingw32
 jobs=$(nproc 2>/dev/null || echo 2)
+. "$root/scripts/apt.sh"
 
 sh "$root/scripts/deps.sh" g++-mingw-w64-x86-64-posix wine wine64 \
   googletest dpkg-dev autoconf automake libtool zip unzip tmux
@@ -34,7 +35,7 @@ add_deb_src() {
     echo "Adding $d/velmora-deb-src.list"
     sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >$d/velmora-deb-src.list
   fi
-  apt-get update -q
+  apt_update
 }
 
 # The version of an installed package, for the stamps.

@@ -68,6 +68,7 @@ TEST(Signals, EndingAtAPromptKeepsEverySave) {
     const char* where;
     script steps;      // after the login, up to the prompt
     std::string file;  // afterwards
+    bool appended;     // whether an entry was saved
   };
   script entry = {{"请键入：", "1\n"}};
   for (const auto& step : typed("ID号：", "E2", "Wang", 5000))
@@ -84,10 +85,11 @@ TEST(Signals, EndingAtAPromptKeepsEverySave) {
   changed.push_back({"按回车键", ""});
   const row rows[] = {
       {"continue prompt after an entry", entry,
-       staff_line("E1", "Li", 4100) + staff_line("E2", "Wang", 5000)},
+       staff_line("E1", "Li", 4100) + staff_line("E2", "Wang", 5000), true},
       {"halfway through the next entry", continued,
-       staff_line("E1", "Li", 4100) + staff_line("E2", "Wang", 5000)},
-      {"pause after a modification", changed, staff_line("E1", "Zhao", 6000)},
+       staff_line("E1", "Li", 4100) + staff_line("E2", "Wang", 5000), true},
+      {"pause after a modification", changed, staff_line("E1", "Zhao", 6000),
+       false},
   };
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     for (const row& t : rows) {
@@ -103,7 +105,7 @@ TEST(Signals, EndingAtAPromptKeepsEverySave) {
       EXPECT_EQ(r.status, 128 + sig) << r.out;
       EXPECT_EQ(w.data(), t.file);
       // No append was in progress, so the lock file notes none.
-      EXPECT_EQ(w.get("student_data.txt.lock"), "");
+      EXPECT_EQ(w.get("student_data.txt.lock"), t.appended ? kServedNote : "");
       r = w.run(login("0\n"));
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(w.data(), t.file);

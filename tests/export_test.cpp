@@ -263,6 +263,8 @@ TEST(Export, RefusesWhatVelmoraRefuses) {
       {"total above 32 bits", "a b c d e f g 2147483648\n"},
       {"short last record", ok + "A2\t\t李四\t1\n"},
       {"1001 records", many},
+      {"two encodings mixed",
+       ok + line(rec("A2", gbk("李四"))) + line(rec("A3", gbk("王五")))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -463,6 +465,73 @@ TEST(Export, BadBytesNameTheirRecordOrAreReplaced) {
     Rec want = c.bad;
     want[c.field] = c.replaced;
     EXPECT_EQ(parsed(w, r.out, c.reads, false), rows({rec("A1", "ok"), want}));
+  }
+}
+
+// The file's encoding is decided as velmora decides it, whatever the
+// locale: from the bytes, or VELMORA_FILE_ENCODING, or --from over both.
+TEST(Export, DecidesTheFilesEncodingAsVelmoraDoes) {
+  const std::string fffd = "\xEF\xBF\xBD";  // U+FFFD, in UTF-8
+  const std::string mix =
+      line(rec("A1", "张三")) + line(rec("A2", gbk("李四")));
+  struct {
+    const char* name;
+    std::string bytes, locale;
+    std::vector<std::string> args, env;
+    std::vector<Rec> want;
+  } cases[] = {
+      {"GBK file, UTF-8 locale",
+       line(rec("A1", gbk("张三"))),
+       "C.UTF-8",
+       {},
+       {},
+       {rec("A1", "张三")}},
+      {"UTF-8 file, GBK locale",
+       line(rec("A1", "张三")),
+       "C",
+       {},
+       {},
+       {rec("A1", "张三")}},
+      {"a byte order mark",
+       kBom + line(rec("A1", "Li")),
+       "C",
+       {},
+       {},
+       {rec("A1", "Li")}},
+      // GBK 郑谢 is valid UTF-8 (Hebrew and Cyrillic): a UTF-8 locale
+      // would read it so.
+      {"the setting",
+       line(rec("A1", gbk("郑谢"))),
+       "C.UTF-8",
+       {},
+       {"VELMORA_FILE_ENCODING=gbk"},
+       {rec("A1", "郑谢")}},
+      {"--from over the setting",
+       line(rec("A1", "张三")),
+       "C.UTF-8",
+       {"--from", "utf-8"},
+       {"VELMORA_FILE_ENCODING=gbk"},
+       {rec("A1", "张三")}},
+      {"a mix as --from and --lossy take it",
+       mix,
+       "C.UTF-8",
+       {"--from", "utf-8", "--lossy"},
+       {},
+       {rec("A1", "张三"), rec("A2", fffd + fffd + fffd + fffd)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    w.put("student_data.txt", c.bytes);
+    run_options o;
+    o.program = VELMORA_EXPORT_BIN;
+    o.args = c.args;
+    o.locale = c.locale;
+    o.env = c.env;
+    run_result r = w.run(o);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(parsed(w, r.out, "utf-8-sig", false), rows(c.want));
   }
 }
 

@@ -173,9 +173,14 @@ TEST(Loader, BadFiles) {
   }
 }
 
-// The lock file's note of an append in progress at an offset.
+// The lock file's note of an append in progress at an offset, as older
+// builds wrote it, and as this one does: to a fixed width, with zeros.
 std::string note_at(size_t offset) {
   return "append at " + std::to_string(offset) + "\n";
+}
+std::string fixed_note_at(size_t offset) {
+  std::string digits = std::to_string(offset);
+  return "append at " + std::string(19 - digits.size(), '0') + digits + "\n";
 }
 
 // A last line without line end is an append cut short only when the note
@@ -196,6 +201,11 @@ TEST(Loader, LastLineWithoutLineEndIsCutOnlyWhereTheNoteSaysAnAppendBegan) {
       {"cut inside its total", two, whole.substr(0, whole.size() - 2),
        note_at(two.size()), kCut},
       {"the only line", "", "A1\t\t张", note_at(0), kCut},
+      {"short, a fixed-width note", two, torn, fixed_note_at(two.size()), kCut},
+      {"the only line, a fixed-width note", "", "A1\t\t张", fixed_note_at(0),
+       kCut},
+      {"short, a served note", two, torn, kServedNote, kRefused},
+      {"whole, a served note", two, whole, kServedNote, kLoaded},
       {"whole, no note", two, whole, "", kLoaded},
       {"whole, a note elsewhere", two, whole, note_at(0), kLoaded},
       {"short, no note", two, torn, "", kRefused},
@@ -231,9 +241,12 @@ TEST(Loader, LastLineWithoutLineEndIsCutOnlyWhereTheNoteSaysAnAppendBegan) {
                          ? ""
                          : refusal("第 3 条记录只有 3 列，应为8列") + "\n");
     EXPECT_EQ(w.data(), row.then == kCut ? row.before : row.before + row.last);
-    // The note goes once it has served; a refused start touches nothing.
+    // The note goes once it has served, blanked in place when it has this
+    // build's width, else emptied; a refused start touches nothing.
+    std::string served =
+        row.note.size() == kServedNote.size() ? kServedNote : "";
     EXPECT_EQ(w.get("student_data.txt.lock"),
-              row.then == kRefused ? row.note : "");
+              row.then == kRefused ? row.note : served);
   }
 }
 

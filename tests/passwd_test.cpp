@@ -275,3 +275,61 @@ TEST(Passwd, FolderSyncFailingAfterTheRenameStillTellsTheTruth) {
 }
 
 }  // namespace
+
+// make run at a terminal asks again for a password whose confirmation was
+// mistyped, up to three times in all, and starts velmora once one is set;
+// input from elsewhere gets one try.
+TEST(Passwd, MakeRunAsksAgainAfterAMistypedConfirmation) {
+  SKIP_ON_WINDOWS("make run is the Linux build's front door");
+  const std::string run_sh = VELMORA_SOURCE_DIR "/scripts/run.sh";
+  const std::string bin =
+      std::string(VELMORA_BIN).substr(0, std::string(VELMORA_BIN).rfind('/'));
+  const std::string kMismatch = "两次输入的密码不一致，访问密码未改变。";
+  using script = std::vector<std::pair<std::string, std::string>>;
+  auto typed = [](const std::string& first, const std::string& second) {
+    return script{{"请输入新的访问密码：", first + "\n"},
+                  {"请再次输入新的访问密码：", second + "\n"}};
+  };
+  auto then = [](script a, const script& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const script mistyped = typed("n3w", "n3x");
+  const script set = then(typed("n3w", "n3w"),
+                          {{"请输入正确密码", "n3w\n"}, {"请键入：", "0\n"}});
+  struct {
+    const char* name;
+    bool pty;
+    script steps;       // with pty
+    std::string input;  // through pipes
+    int mismatches;
+    bool started;  // whether velmora ran
+  } rows[] = {
+      {"once, then set", true, then(mistyped, set), "", 1, true},
+      {"twice, then set", true, then(then(mistyped, mistyped), set), "", 2,
+       true},
+      {"three times", true, then(then(mistyped, mistyped), mistyped), "", 3,
+       false},
+      {"through a pipe", false, {}, "n3w\nn3x\nn3w\nn3w\nn3w\n0\n", 1, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Workdir w;
+    w.put("velmora.conf", "");
+    run_options o;
+    o.program = "/bin/sh";
+    o.args = {run_sh, bin};
+    o.pty = row.pty;
+    o.script = row.steps;
+    o.input = row.input;
+    run_result r = w.run(o);
+    std::string all = r.out + r.err;
+    int mismatches = 0;
+    for (size_t at = 0; (at = all.find(kMismatch, at)) != std::string::npos;
+         at++)
+      mismatches++;
+    EXPECT_EQ(mismatches, row.mismatches) << all;
+    EXPECT_EQ(all.find("请键入：") != std::string::npos, row.started) << all;
+    EXPECT_EQ(r.status, row.started ? 0 : 1) << all;
+  }
+}

@@ -14,6 +14,10 @@
 
 using Rec = std::array<std::string, 8>;
 
+// The lock file once an append's note has served: the note's width of
+// blanks, written over it in place.
+inline const std::string kServedNote = std::string(29, ' ') + "\n";
+
 // The line end of the data files the programs under test write: "\r\n"
 // when they are the Windows build (VELMORA_TEST_TARGET=windows), else "\n".
 const std::string& written_line_end();

@@ -105,7 +105,7 @@ TEST(Startup, ClosedStandardDescriptorsTakeNoFile) {
     std::vector<Rec> saved = {kLoaded};
     if (!closed(0)) saved.push_back(kTyped);
     EXPECT_EQ(w.data(), file(saved));
-    EXPECT_EQ(w.get("student_data.txt.lock"), "");
+    EXPECT_EQ(w.get("student_data.txt.lock"), closed(0) ? "" : kServedNote);
 
     o.input = login();
     o.signal = SIGKILL;

@@ -179,8 +179,9 @@ TEST_F(Store, NewRecordIsAppendedAsOneLine) {
     EXPECT_EQ(get(kDataFile), row.kept +
                                   ended(line("N1", "赵六", 2500), row.end) +
                                   ended(line("N2", "钱七", -1), row.end));
-    // Between saves nothing is in progress, so the lock file notes nothing.
-    EXPECT_EQ(get(kLockFile), "");
+    // Between saves nothing is in progress, so the lock file notes nothing:
+    // the note is blanked in place, not cut away.
+    EXPECT_EQ(get(kLockFile), kServedNote);
     if (!row.file) {
       EXPECT_EQ(mode_of(kDataFile), 0600u);
     }

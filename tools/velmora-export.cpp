@@ -5,7 +5,9 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/options.h"
 #include "console/console.h"
@@ -40,8 +42,11 @@ constexpr const char kUsage[] =
     "                 或回车开头而又不是数字的字段前加单引号\n"
     "                 （默认加上，以免电子表格把它当作公式执行）\n"
     "  --from 编码    数据文件中文字的编码：gbk 或 utf-8；默认与\n"
-    "                 velmora 相同：区域设置的编码为 UTF-8 时\n"
-    "                 为 utf-8，否则为 gbk\n"
+    "                 velmora 相同：环境变量 VELMORA_FILE_ENCODING\n"
+    "                 指明的编码，否则由文件内容判断（有 UTF-8\n"
+    "                 字节顺序标记或中文都是有效的 UTF-8 时为\n"
+    "                 utf-8，否则为 gbk）；混用两种编码的文件\n"
+    "                 须用 --from 指明\n"
     "  --to 编码      输出的编码：utf-8（默认，带字节顺序标记）\n"
     "                 或 gbk\n"
     "  --lossy        以 U+FFFD（GBK 中为 ?）代替无效的字节和\n"
@@ -55,7 +60,8 @@ constexpr const char kUsage[] =
 constexpr program_about kAbout = {"velmora-export", kUsage};
 
 struct arguments {
-  export_options options;
+  export_options options;        // its from is decided once the file is read
+  std::optional<encoding> from;  // given by --from
   std::string file = kDataFile;
 };
 
@@ -113,7 +119,8 @@ int parse_arguments(int argc, char** argv, arguments* a) {
         a->options.format = table_format::tsv;
         break;
       case kFrom:
-        status = encoding_value(optarg, &a->options.from);
+        a->from.emplace();
+        status = encoding_value(optarg, &*a->from);
         break;
       case kTo:
         status = encoding_value(optarg, &a->options.to);
@@ -186,23 +193,33 @@ std::string fault_message(const export_fault& f, const arguments& a) {
          " 无法表示的字符。请改用 UTF-8 输出，或用 --lossy 以 ? 代替。";
 }
 
-int export_file(const arguments& a) {
+// The encoding of the file's text, as velmora decides it, unless --from
+// says otherwise.
+bool decide_encoding(std::string_view table, arguments* a, std::string* err) {
+  std::optional<encoding> forced = a->from;
+  if (!forced && !file_encoding_setting(&forced, err)) return false;
+  return decide_file_encoding(table, a->file, forced, console_encoding(),
+                              &a->options.from, err);
+}
+
+int export_file(arguments* a) {
   std::string bytes, err, table;
-  if (!read_file(a.file, &bytes, &err)) return complain(err);
+  if (!read_file(a->file, &bytes, &err)) return complain(err);
   size_t whole = whole_lines(bytes);
   if (!blank(bytes.substr(whole)))
     // A warning only: the rest is exported.
-    complain("数据文件 " + a.file +
+    complain("数据文件 " + a->file +
              " 的最后一行没有行尾（可能正在保存），未导出该行。");
   // The table of one file, which need not be the data file of this folder.
   static staff_record records[kCapacity];
   int n;
-  if (!parse_records(std::string_view(bytes).substr(0, whole), a.file, records,
-                     &n, &err))
+  std::string_view lines = std::string_view(bytes).substr(0, whole);
+  if (!parse_records(lines, a->file, records, &n, &err) ||
+      !decide_encoding(lines, a, &err))
     return complain(err);
   export_fault fault;
-  if (!export_table(a.options, records, n, &table, &fault))
-    return complain(fault_message(fault, a));
+  if (!export_table(a->options, records, n, &table, &fault))
+    return complain(fault_message(fault, *a));
   // Only a whole table goes out: nothing is written before this point.
   if (!write_all(standard_output(), table))
     return complain("无法写出表格：" + last_error_text());
@@ -213,9 +230,8 @@ int export_file(const arguments& a) {
 int run(int argc, char** argv) {
   if (!start_program(argc, &argv)) return complain("无法打开 /dev/null");
   arguments a;
-  a.options.from = locale_encoding();
   int status = parse_arguments(argc, argv, &a);
-  return status == kGoOn ? export_file(a) : status;
+  return status == kGoOn ? export_file(&a) : status;
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ void search(const char* prompt, field_of field, const char* missing) {
   LIGHT();
   say(prompt);
   char key[kFieldSize];
-  bool fits = read_text(key, sizeof key);  // too long matches nothing
+  // One no record can hold matches nothing.
+  bool fits = read_key(key, sizeof key);
   GREEN();
   int k = fits ? find_record(field, key) : -1;
   if (k >= 0) return Change(k);

@@ -14,7 +14,8 @@ void query(const char* header, const char* prompt, field_of field) {
   for (int more = 1; more != 0;) {
     say(prompt);
     char key[kFieldSize];
-    bool fits = read_text(key, sizeof key);  // too long matches nothing
+    // One no record can hold matches nothing.
+    bool fits = read_key(key, sizeof key);
     int k = fits ? find_record(field, key) : -1;
     bool found = k >= 0;
     for (; k >= 0; k = find_record(field, key, k + 1))

@@ -59,8 +59,9 @@ void say_line(const char* text);
 // Formats like printf (numbers only: the arguments are not converted),
 // then prints the result as a program text.
 void sayf(const char* fmt, ...) VELMORA_PRINTF(1, 2);
-// Prints typed bytes unchanged, padded with spaces on the right to width
-// (bytes in GBK, terminal columns in UTF-8); a longer value is printed whole.
+// Prints record text in the console's encoding (see record_text_shown),
+// padded with spaces on the right to width (bytes in GBK, terminal columns
+// in UTF-8); a longer value is printed whole.
 void put_padded(const char* value, int width);
 // Program text converted for standard error, as a line of its own.
 void say_error(const char* text);
@@ -110,9 +111,17 @@ size_t ask_secret(const char* prompt, char* buf, size_t size);
 // which separates answers.
 bool has_space(const char* s, size_t n);
 
-// Prints prompt inline and reads a text answer into field (size bytes);
-// an answer too long for it is refused with a notice and asked again.
+// Prints prompt inline and reads a text answer into field (size bytes) as
+// record text, in the data file's encoding (see typed_record_text): an
+// answer that is not text in the console's encoding, holds a character
+// the file's encoding lacks, or is too long for field there, is refused
+// with a notice and asked again.
 void ask_text(const char* prompt, char* field, size_t size);
+
+// Reads a text answer into key (size bytes) as ask_text does, to look up
+// in record text, but without a notice: false, key empty, when no record
+// could hold it, so that it matches nothing.
+bool read_key(char* key, size_t size);
 
 // Prints prompt inline and reads a numeric answer into *value; an answer
 // whose whole token is not a 32-bit whole number ("abc", "1.5", "3a",

@@ -1,8 +1,10 @@
-// The names of the console's two encodings, GBK and UTF-8; the platform's
-// text unit tells which one the locale asks for and converts between them.
+// The names of the console's two encodings, GBK and UTF-8, and the setting
+// that names the data file's; the platform's text unit tells which one the
+// locale asks for and converts between them.
 #ifndef VELMORA_CONSOLE_ENCODING_H_
 #define VELMORA_CONSOLE_ENCODING_H_
 
+#include <optional>
 #include <string>
 
 #include "platform/text.h"
@@ -14,5 +16,14 @@ bool encoding_named(const std::string& name, encoding* e);
 // The encoding's name as iconv and the program's texts give it: "GBK" or
 // "UTF-8".
 const char* encoding_name(encoding e);
+
+// The variable that names the data file's encoding for the rare file
+// whose bytes would decide it wrongly.
+constexpr char kFileEncodingVariable[] = "VELMORA_FILE_ENCODING";
+
+// Reads kFileEncodingVariable into *forced: the encoding it names (as
+// encoding_named reads names), or nothing when it is unset or empty.
+// False with *err set to the operator's message when it names another.
+bool file_encoding_setting(std::optional<encoding>* forced, std::string* err);
 
 #endif  // VELMORA_CONSOLE_ENCODING_H_

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/input_internal.h"
 #include "console/output_internal.h"
+#include "console/record_text.h"
 #include "console/token.h"
 #include "platform/secret.h"
 #include "platform/terminal.h"
@@ -148,6 +151,7 @@ void input_reset(int in_fd, const char* data, size_t n, FILE* out) {
 
 void console_init(int in_fd, FILE* out, const char* data, size_t n) {
   output_init(out, data != nullptr);
+  record_text_in(console_encoding());
   input_reset(in_fd, data, n, out);
 }
 
@@ -222,12 +226,32 @@ bool has_space(const char* s, size_t n) {
   return false;
 }
 
+// Reads a text answer into field (size bytes) as record text; empty, or
+// the notice that refuses it, field then unchanged.
+static std::string read_record_text(char* field, size_t size) {
+  // Room for what converts into fewer than size bytes: UTF-8's three
+  // bytes of a Chinese character are two in GBK.
+  std::vector<char> typed(2 * size);
+  if (!read_text(typed.data(), typed.size())) return too_long_notice(size);
+  std::string value;
+  std::string notice = typed_record_text(typed.data(), size, &value);
+  if (notice.empty()) memcpy(field, value.c_str(), value.size() + 1);
+  return notice;
+}
+
 void ask_text(const char* prompt, char* field, size_t size) {
   for (;;) {
     say(prompt);
-    if (read_text(field, size)) return;
-    sayf("输入内容过长（最多%zu个字节），请重新输入！\n", size - 1);
+    std::string notice = read_record_text(field, size);
+    if (notice.empty()) return;
+    say_line(notice.c_str());
   }
+}
+
+bool read_key(char* key, size_t size) {
+  bool held = read_record_text(key, size).empty();
+  if (!held) key[0] = '\0';
+  return held;
 }
 
 // Reads a numeric answer only when the whole token is one: "1.5" or "3a"

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "console/encoding.h"
 #include "console/output_internal.h"
+#include "console/record_text.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -74,8 +75,10 @@ void sayf(const char* fmt, ...) {
 }
 
 void put_padded(const char* value, int width) {
-  fputs(value, out);
-  int used = utf8 ? text_columns(value) : static_cast<int>(strlen(value));
+  std::string shown = record_text_shown(value);
+  fputs(shown.c_str(), out);
+  int used =
+      utf8 ? text_columns(shown.c_str()) : static_cast<int>(shown.size());
   for (; used < width; used++) fputc(' ', out);
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/record_text.h"
 #include "frontend/frontend.h"
 #include "frontend/login.h"
 #include "store/store.h"
@@ -45,6 +46,7 @@ int velmora_run() {
     }
     admitted = true;
     if (!store_open(&err) || !init(&err)) return close_and_fail(err);
+    record_text_in(store_encoding());
     banners();
     deal();
   } catch (const input_closed&) {

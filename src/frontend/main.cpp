@@ -23,6 +23,8 @@ constexpr program_about kAbout = {
     "\n"
     "访问密码的散列值保存在 velmora.conf（或环境变量 VELMORA_CONFIG\n"
     "指定的文件）中，用 velmora-passwd 设置。\n"
+    "数据文件的编码（GBK 或 UTF-8）按其内容判断，判断有误时可用环境变量\n"
+    "VELMORA_FILE_ENCODING=gbk 或 utf-8 指明；与终端的编码不同时自动转换。\n"
     "退出状态：0 登录后正常结束；1 拒绝启动或登录失败；2 参数有误。\n"
     "详见 man velmora。\n"};
 

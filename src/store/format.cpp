@@ -1,6 +1,7 @@
 // The data file's bytes to records and back.
 #include "store/format.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "console/token.h"
@@ -118,21 +119,133 @@ bool store_columns(const column_reader& r, const std::string_view* col,
   return true;
 }
 
+// What a text column's bytes are, as decide_file_encoding weighs them.
+enum column_kind {
+  kAscii,      // ASCII only: the same in either encoding
+  kUtf8,       // valid UTF-8 with other characters: maybe GBK by chance
+  kEastAsian,  // valid UTF-8 holding East Asian text: hardly GBK by chance
+  kNotUtf8,    // not valid UTF-8: GBK
+  kColumnKinds,
+};
+
+// One UTF-8 character at the start of s (not empty): its code point, with
+// *len its bytes; -1 when the bytes there are no valid, shortest form.
+long utf8_char(std::string_view s, size_t* len) {
+  auto b = static_cast<unsigned char>(s[0]);
+  *len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+  if (*len == 0 || b > 0xF4 || *len > s.size()) return -1;
+  long c = *len == 1 ? b : b & (0x7F >> *len);
+  for (size_t k = 1; k < *len; k++) {
+    if ((s[k] & 0xC0) != 0x80) return -1;
+    c = (c << 6) | (s[k] & 0x3F);
+  }
+  static constexpr long kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  bool bad = c < kLeast[*len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF);
+  return bad ? -1 : c;
+}
+
+// CJK symbols, kana and ideographs, Hangul, compatibility ideographs and
+// full-width forms: the text of names typed on a Chinese console.
+bool east_asian(long c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+column_kind kind_of(std::string_view col) {
+  bool ascii = true, asian = true;
+  for (size_t k = 0, len; k < col.size(); k += len) {
+    long c = utf8_char(col.substr(k), &len);
+    if (c < 0) return kNotUtf8;
+    if (c < 0x80) continue;
+    ascii = false;
+    // The middle dot of transliterated names goes with East Asian text.
+    asian = asian && (east_asian(c) || c == 0xB7);
+  }
+  return ascii ? kAscii : asian ? kEastAsian : kUtf8;
+}
+
+// Where a kind of column first occurs, and how often it does.
+struct column_tally {
+  int count = 0;
+  int line = 0;   // of its first column
+  int field = 0;  // 0-based, in the order shown
+};
+
+// Tallies the text columns of bytes (loaded whole) by kind.
+void tally_columns(std::string_view bytes, column_tally (&t)[kColumnKinds]) {
+  column_reader r{bytes, ""};
+  if (has_byte_order_mark(bytes)) r.p = r.line_start = 3;
+  std::string_view col;
+  for (int k = 0; next_column(&r, &col); k = (k + 1) % 8) {
+    if (k == kTextFields) continue;  // the total, digits only
+    column_tally& c = t[kind_of(col)];
+    if (c.count++ == 0) c.line = r.line, c.field = k;
+  }
+}
+
+// The operator's message on a file whose columns mix the two encodings,
+// odd being the first column in the one it should not be in.
+std::string mixed_error(std::string_view file, const column_tally& odd,
+                        bool odd_gbk, bool mark) {
+  std::string where = "第 " + std::to_string(odd.line) + " 行的第 " +
+                      std::to_string(odd.field + 1) + " 列（" +
+                      kFieldNames[odd.field] + "）";
+  std::string what =
+      mark ? "以 UTF-8 的字节顺序标记开头，但" + where + "不是 UTF-8 编码"
+      : odd_gbk ? "中的文字多为 UTF-8 编码，但" + where + "是 GBK 编码"
+                : "中的文字多为 GBK 编码，但" + where + "是 UTF-8 编码";
+  return "数据文件 " + std::string(file) + " " + what +
+         "，一个文件混用两种编码，无法载入。文件未作改动。请先把文件整个转成"
+         "一种编码：用 iconv 转换另一种编码的那些行，或用 velmora-export "
+         "--from 编码 --lossy 导出全部记录；若是编码判断有误，请用环境变量 "
+         "VELMORA_FILE_ENCODING=gbk 或 utf-8 指明文件的编码。";
+}
+
+}  // namespace
+
+namespace {
+
+// The most bytes a total takes in decimal, its sign included.
+constexpr size_t kTotalDigits = 11;
+
+// The most bytes r's line takes with line_end: its text fields, the tabs
+// and the total.
+size_t line_bound(const staff_record& r, std::string_view line_end) {
+  size_t n = kTextFields + 1 + kTotalDigits + line_end.size();
+  for (int k = 0; k < kTextFields; k++) n += strlen(text_field(r, k));
+  return n;
+}
+
+// Appends r's line to *s, which has room for it.
+void append_line(std::string* s, const staff_record& r,
+                 std::string_view line_end) {
+  for (int k = 0; k < kTextFields; k++)
+    s->append(text_field(r, k)).append(k == 0 ? "\t\t" : "\t");
+  char total[kTotalDigits + 1];
+  char* end = std::to_chars(total, total + sizeof total, r.total_salary).ptr;
+  s->append(total, end).append(line_end);
+}
+
 }  // namespace
 
 std::string record_line(const staff_record& r, std::string_view line_end) {
   std::string s;
-  for (int k = 0; k < kTextFields; k++)
-    s.append(text_field(r, k)).append(k == 0 ? "\t\t" : "\t");
-  return s.append(std::to_string(r.total_salary)).append(line_end);
+  s.reserve(line_bound(r, line_end));
+  append_line(&s, r, line_end);
+  return s;
 }
 
 std::string table_text(const staff_record* records, int n,
-                       std::string_view line_end) {
+                       std::string_view line_end, bool mark) {
+  bool marked =
+      mark || (n > 0 && strncmp(records[0].ID, kByteOrderMark, 3) == 0);
+  size_t size = marked ? 3 : 0;
+  for (int k = 0; k < n; k++) size += line_bound(records[k], line_end);
+  // One buffer for the whole table: a modification writes it every time.
   std::string s;
-  if (n > 0 && strncmp(records[0].ID, kByteOrderMark, 3) == 0)
-    s = kByteOrderMark;
-  for (int k = 0; k < n; k++) s += record_line(records[k], line_end);
+  s.reserve(size);
+  if (marked) s = kByteOrderMark;
+  for (int k = 0; k < n; k++) append_line(&s, records[k], line_end);
   return s;
 }
 
@@ -148,7 +261,7 @@ bool parse_records(std::string_view bytes, std::string_view file,
                    staff_record* records, int* n, std::string* err) {
   *n = 0;
   column_reader r{bytes, file};
-  if (bytes.substr(0, 3) == kByteOrderMark) r.p = r.line_start = 3;
+  if (has_byte_order_mark(bytes)) r.p = r.line_start = 3;
   for (;;) {
     std::string_view col[8];
     int columns;
@@ -181,4 +294,34 @@ std::string_view line_end_of(std::string_view bytes,
   size_t nl = bytes.find('\n');
   if (nl == std::string_view::npos) return otherwise;
   return nl > 0 && bytes[nl - 1] == '\r' ? "\r\n" : "\n";
+}
+
+bool has_byte_order_mark(std::string_view bytes) {
+  return bytes.substr(0, 3) == kByteOrderMark;
+}
+
+bool decide_file_encoding(std::string_view bytes, std::string_view file,
+                          std::optional<encoding> forced, encoding otherwise,
+                          encoding* e, std::string* err) {
+  if (forced) {
+    *e = *forced;
+    return true;
+  }
+  column_tally t[kColumnKinds];
+  tally_columns(bytes, t);
+  bool mark = has_byte_order_mark(bytes);
+  const column_tally &gbk = t[kNotUtf8], &asian = t[kEastAsian];
+  // Valid UTF-8 of other scripts alone is no proof: short GBK names are
+  // that often enough, so then the console's encoding decides.
+  if (gbk.count == 0) {
+    *e = mark || asian.count > 0 ? encoding::utf8 : otherwise;
+    return true;
+  }
+  *e = encoding::gbk;
+  if (!mark && asian.count == 0) return true;
+  // The fewer is the odd one; of as many, the later, which was added to
+  // a file already in the other.
+  bool odd_gbk = mark || gbk.count < asian.count ||
+                 (gbk.count == asian.count && gbk.line > asian.line);
+  return fail(err, mixed_error(file, odd_gbk ? gbk : asian, odd_gbk, mark));
 }

@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
 #include "store/record.h"
 
 // UTF-8's byte order mark. Editors elsewhere may begin a data file with
@@ -32,10 +34,11 @@ bool size_acceptable(int64_t size, std::string_view file, std::string* err);
 std::string record_line(const staff_record& r, std::string_view line_end);
 
 // The data file holding records[0..n-1]: their lines, after a byte order
-// mark when the first ID itself begins with one, since parse_records
-// takes a mark at the very start for the file's own and drops it.
+// mark when mark is set (the file had one) or when the first ID itself
+// begins with one, since parse_records takes a mark at the very start for
+// the file's own and drops it.
 std::string table_text(const staff_record* records, int n,
-                       std::string_view line_end);
+                       std::string_view line_end, bool mark);
 
 // Parses the bytes of a data file into records[0..*n-1]; records has room
 // for kCapacity. Any whitespace separates columns and a record may go on
@@ -45,7 +48,8 @@ std::string table_text(const staff_record* records, int n,
 // record would begin inside it and its columns, when the bytes cannot be
 // loaded whole: a record short of eight columns, a column over 99 bytes or
 // holding a NUL byte, a total that is no 32-bit whole number, more than
-// kCapacity records. *n is then unspecified.
+// kCapacity records. *n is then the number of records stored whole, and
+// records[*n] may be partly written.
 bool parse_records(std::string_view bytes, std::string_view file,
                    staff_record* records, int* n, std::string* err);
 
@@ -60,5 +64,26 @@ size_t kept_length(std::string_view bytes, long long append_at);
 // otherwise when no line ends.
 std::string_view line_end_of(std::string_view bytes,
                              std::string_view otherwise);
+
+// Whether bytes begin with UTF-8's byte order mark.
+bool has_byte_order_mark(std::string_view bytes);
+
+// The one encoding of the text in a data file's bytes, which parse_records
+// has loaded whole (so its columns come in records of eight). With forced
+// (VELMORA_FILE_ENCODING, or velmora-export's --from) that one, unchecked.
+// Otherwise the text columns decide: a byte order mark, or non-ASCII
+// columns that are all valid UTF-8 with East Asian text among them, mean
+// UTF-8; any column that is not valid UTF-8 means GBK; otherwise (no
+// non-ASCII text, or only valid UTF-8 of other scripts, which short GBK
+// names often are by chance) the console's encoding, otherwise, decides.
+// False with *err set to the operator's message, naming file, the first
+// line and column in the minority encoding and the ways to repair it,
+// when the columns mix the two: a file with a mark holding a column that
+// is not UTF-8, or one holding both columns that are not UTF-8 and
+// columns of East Asian text in UTF-8 (which GBK text hardly ever is by
+// chance).
+bool decide_file_encoding(std::string_view bytes, std::string_view file,
+                          std::optional<encoding> forced, encoding otherwise,
+                          encoding* e, std::string* err);
 
 #endif  // VELMORA_STORE_FORMAT_H_

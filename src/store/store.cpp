@@ -1,13 +1,16 @@
 // The record table and the data file behind it.
 #include "store/store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "console/console.h"
+#include "console/encoding.h"
 #include "platform/files.h"
 #include "store/format.h"
 #include "trust/trust.h"
@@ -29,12 +32,23 @@ bool ends_in_newline = true;
 // this system's own while it has none, so that a file made on the other
 // system keeps the line ends it has.
 std::string line_end = kLineEnd;
+// Whether the file begins with a byte order mark, which rewrites keep.
+bool byte_order_mark = false;
+// The encoding of the file's text, as init decided it.
+encoding text_encoding = encoding::gbk;
 // Set when a failed fsync or cut-back left the file's state unknown: the
 // next save then writes the whole table afresh instead of appending.
 bool must_rewrite = false;
+// How many of DATA's slots, from the first, a load may have written;
+// store_reset clears those and the ones saves used, and no more, since
+// clearing the whole table costs a start every page of it.
+int slots_loaded = 0;
 // Whether the lock file may hold a note (see note_append): set when one is
 // written, and when init found one, until it is known to be cleared.
 bool note_left = false;
+// Whether the lock file is kNoteWidth bytes long, so that a note or its
+// blanks go over what it holds in place; otherwise it is emptied.
+bool note_sized = false;
 
 // The data file and the lock file this run opened; set with fp and lock_fd.
 file_id data_id{}, lock_id{};
@@ -128,6 +142,9 @@ bool open_data(std::string* err) {
 constexpr char kNoteHead[] = "append at ";
 // More than any note holds; a longer lock file holds none.
 constexpr size_t kNoteMax = 64;
+// What the lock file holds once a note has served: a note's width of
+// blanks, so that the next note is written over it in place.
+const std::string kNoteBlank = std::string(kNoteWidth - 1, ' ') + "\n";
 
 // The offset that note names, or -1 when it is no whole note.
 long long noted_append(const std::string& note) {
@@ -141,20 +158,33 @@ long long noted_append(const std::string& note) {
   return e == std::errc() && p == end ? at : -1;
 }
 
-// Empties the lock file; true when it then holds no note.
+// The note of an append at offset at, kNoteWidth bytes: the offset with
+// leading zeros.
+std::string note_of(int64_t at) {
+  char note[kNoteWidth + 1];
+  snprintf(note, sizeof note, "%s%0*lld\n", kNoteHead,
+           static_cast<int>(kNoteWidth - sizeof kNoteHead),
+           static_cast<long long>(at));
+  return note;
+}
+
+// Blanks the lock file's note in place, or empties a lock file of another
+// length; true when it then holds no note.
 bool clear_note() {
-  note_left = !file_cut(lock_fd, 0);
+  note_left = note_sized ? !write_all_at(lock_fd, kNoteBlank, 0)
+                         : !file_cut(lock_fd, 0);
   return !note_left;
 }
 
 // Notes that an append's line begins at offset at. False when the note
 // could not be put down whole: the append must not go ahead then.
 bool note_append(int64_t at) {
-  // Written over an older note, a shorter one would leave a mix of both.
+  // Written over an older note, a failed write could leave a mix of both.
   if (note_left && !clear_note()) return false;
   note_left = true;
-  if (write_all_at(lock_fd, kNoteHead + std::to_string(at) + "\n", 0))
-    return true;
+  // Even a write that fails part way leaves at most kNoteWidth bytes.
+  note_sized = true;
+  if (write_all_at(lock_fd, note_of(at), 0)) return true;
   clear_note();
   return false;
 }
@@ -172,15 +202,20 @@ void store_reset() {
   // the lock, and so lock out the next run in this process.
   if (fp >= 0) file_close(fp);
   if (lock_fd >= 0) file_close(lock_fd);
-  memset(DATA, 0, sizeof DATA);
+  int used = std::max(slots_loaded, std::min(i_entry + 1, kCapacity));
+  memset(DATA, 0, static_cast<size_t>(used) * sizeof DATA[0]);
+  slots_loaded = 0;
   i_entry = 0;
   fp = -1;
   lock_fd = -1;
   file_size = 0;
   ends_in_newline = true;
   line_end = kLineEnd;
+  byte_order_mark = false;
+  text_encoding = encoding::gbk;
   must_rewrite = false;
   note_left = false;
+  note_sized = false;
   data_id = lock_id = {};
   lost = false;
 }
@@ -228,7 +263,15 @@ bool init(std::string* err) {
   bool note_read = read_all(lock_fd, &note, kNoteMax);
   size_t keep = kept_length(bytes, note_read ? noted_append(note) : -1);
   std::string_view table = std::string_view(bytes).substr(0, keep);
-  if (!parse_records(table, kDataFile, DATA, &i_entry, err)) return false;
+  bool parsed = parse_records(table, kDataFile, DATA, &i_entry, err);
+  slots_loaded = std::min(i_entry + 1, kCapacity);
+  if (!parsed) return false;
+  std::optional<encoding> forced;
+  if (!file_encoding_setting(&forced, err) ||
+      !decide_file_encoding(table, kDataFile, forced, console_encoding(),
+                            &text_encoding, err))
+    return false;
+  byte_order_mark = has_byte_order_mark(table);
   if (keep < bytes.size()) {
     if (!file_cut(fp, static_cast<int64_t>(keep)) || !file_sync(fp))
       return fail(err, "无法修复" + kData + "：" + last_error_text());
@@ -239,8 +282,9 @@ bool init(std::string* err) {
   line_end = line_end_of(table, kLineEnd);
   // The note has served; left behind, it could cut a line that is later
   // added by hand at that offset. (A refused file keeps it, as it keeps
-  // everything.)
-  note_left = !note_read || !note.empty();
+  // everything.) A note of an older build, of another length, is emptied.
+  note_sized = note_read && note.size() == kNoteWidth;
+  note_left = !note_read || !(note.empty() || note == kNoteBlank);
   if (note_left) clear_note();
   return true;
 }
@@ -270,8 +314,8 @@ bool undo_append() {
 bool append(const staff_record& r) {
   std::string line = ends_in_newline ? std::string() : line_end;
   // The first line of the file is the one a byte order mark may precede.
-  line +=
-      file_size == 0 ? table_text(&r, 1, line_end) : record_line(r, line_end);
+  line += file_size == 0 ? table_text(&r, 1, line_end, false)
+                         : record_line(r, line_end);
   if (!write_all(fp, line)) return undo_append();
   if (!file_sync(fp)) {
     // The kernel may have dropped the pages; a second fsync could lie.
@@ -288,9 +332,11 @@ bool append(const staff_record& r) {
 
 }  // namespace
 
+encoding store_encoding() { return text_encoding; }
+
 bool file_rewrite(int n) {
   if (!still_ours()) return false;
-  std::string all = table_text(DATA, n, line_end);
+  std::string all = table_text(DATA, n, line_end, byte_order_mark);
   // The replacement keeps the data file's owner, group and mode, so that
   // replacing the file changes none of them.
   int t = file_create_replacement(kTempFile, fp, true);

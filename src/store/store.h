@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/text.h"
 #include "store/record.h"
 
 // The data file and its companions, in the working directory.
@@ -27,8 +28,9 @@ extern int fp;
 // field equals key, or -1 when none does.
 int find_record(field_of field, const char* key, int from = 0);
 
-// Zero-fills the table and closes the files a run left open, writing
-// nothing, so that the next run starts clean.
+// Zero-fills the table's slots that the run's load and saves wrote (the
+// records, the staging slot) and closes the files a run left open,
+// writing nothing, so that the next run starts clean.
 void store_reset();
 
 // Takes the single-instance lock on the lock file, creating it (mode 0600)
@@ -45,15 +47,19 @@ bool store_lock(std::string* err);
 bool store_open(std::string* err);
 
 // The lock file holds a note only while an append is in progress:
-// "append at X\n", X being the offset where the record's line begins. It
-// is written before the append and cleared (the lock file emptied) once
-// the line is durable or cut off again. So at the next start, a last line
-// without line end that begins exactly at the noted offset is an append
-// cut short, even when its columns look whole ("...\t21" of
-// "...\t2100\n"); any other such line was written by hand, and is loaded
-// or refused like any other line (see kept_length). The note needs no
-// fsync: a line is cut short only when the process dies inside the
-// append, and the kernel keeps what a dead process wrote.
+// "append at X\n", X being the offset where the record's line begins,
+// with leading zeros to kNoteWidth bytes. It is written before the append
+// and blanked in place (kNoteWidth - 1 spaces and a line end) once the
+// line is durable or cut off again, so that no save grows or shrinks the
+// lock file; notes of another width, as older builds wrote them, are read
+// alike and emptied. So at the next start, a last line without line end
+// that begins exactly at the noted offset is an append cut short, even
+// when its columns look whole ("...\t21" of "...\t2100\n"); any other
+// such line was written by hand, and is loaded or refused like any other
+// line (see kept_length). The note needs no fsync: a line is cut short
+// only when the process dies inside the append, and the kernel keeps what
+// a dead process wrote.
+constexpr size_t kNoteWidth = 30;
 
 // Loads every record of the open data file into the table (see
 // parse_records). A last line without line end is cut off the file, with
@@ -63,8 +69,15 @@ bool store_open(std::string* err);
 // problem is when the file cannot be loaded whole; the file and the lock
 // file are then left as they were. Later saves end their lines as the
 // file's first line ends, LF or CRLF alike, this system's own (kLineEnd)
-// for a file without a line end.
+// for a file without a line end, and a rewrite begins with a byte order
+// mark when the file did. Decides the file's one encoding too (see
+// decide_file_encoding, with VELMORA_FILE_ENCODING and the console's
+// encoding), refusing a file that mixes two or a setting that names none.
 bool init(std::string* err);
+
+// The encoding of the data file's text, as init decided it: every record's
+// text is in it, and so must be what is compared with it or stored.
+encoding store_encoding();
 
 // Before any save writes anything, the data file's and the lock file's
 // names must still refer to the files this run opened and locked. Once

@@ -51,13 +51,20 @@ staff_record record(const std::string& id, const std::string& name, int total) {
   return r;
 }
 
+// The name of record k: appended, not "N" + std::to_string(k), which
+// GCC 12 takes for an overlapping copy (-Wrestrict) once inlined.
+std::string name_of(int k) {
+  std::string name = "N";
+  name += std::to_string(k);
+  return name;
+}
+
 // A table of n records, record changed renamed, as the file holds it.
 std::string table(int n, int changed = -1) {
   std::string t;
   for (int k = 0; k < n; k++)
-    t += record_line(k == changed
-                         ? record(id_of(k), "Renamed", 9999)
-                         : record(id_of(k), "N" + std::to_string(k), 1000 + k),
+    t += record_line(k == changed ? record(id_of(k), "Renamed", 9999)
+                                  : record(id_of(k), name_of(k), 1000 + k),
                      kLineEnd);
   return t;
 }

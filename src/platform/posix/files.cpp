@@ -167,17 +167,36 @@ bool write_all_at(os_file f, std::string_view bytes, int64_t off) {
   return true;
 }
 
+namespace {
+
+// A first read's size for f: its length and one more byte, so that a
+// file read whole needs no bigger buffer.
+size_t first_read_size(os_file f) {
+  struct stat st;
+  if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) return 65536;
+  return static_cast<size_t>(st.st_size) + 1;
+}
+
+}  // namespace
+
+// Straight into *bytes, so that a file's bytes are copied once.
 bool read_all(os_file f, std::string* bytes, size_t limit) {
-  char chunk[65536];
-  for (off_t off = 0; bytes->size() < limit;) {
-    size_t want = std::min(sizeof chunk, limit - bytes->size());
-    ssize_t n = pread(f, chunk, want, off);
+  const size_t base = bytes->size();
+  size_t got = 0;
+  bytes->resize(base + std::min(limit, first_read_size(f)));
+  while (got < limit) {
+    if (base + got == bytes->size())
+      bytes->resize(base + std::min(limit, 2 * got + 65536));
+    ssize_t n = pread(f, bytes->data() + base + got, bytes->size() - base - got,
+                      static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    bytes->append(chunk, static_cast<size_t>(n));
-    off += n;
+    if (n <= 0) {
+      bytes->resize(base + got);
+      return n == 0;
+    }
+    got += static_cast<size_t>(n);
   }
+  bytes->resize(base + got);
   return true;
 }
 

@@ -1,0 +1,35 @@
+// Record text on the console: the one place that converts between the
+// data file's encoding and the console's, both ways, and the one chain of
+// checks that a typed text answer passes before it is compared or stored.
+#ifndef VELMORA_CONSOLE_RECORD_TEXT_H_
+#define VELMORA_CONSOLE_RECORD_TEXT_H_
+
+#include <cstddef>
+#include <string>
+
+#include "platform/text.h"
+
+// Record text is in e from now on: the data file's encoding, once the
+// store has decided it. console_init sets it to the console's.
+void record_text_in(encoding e);
+
+// Record text as the console shows it: the very bytes when the console's
+// encoding is the records', else converted, with a replacement for each
+// byte or character the console cannot show.
+std::string record_text_shown(const char* text);
+
+// Puts an answer typed in the console's encoding into *value as record
+// text, through the checks every text answer passes, in order: its bytes
+// are text in the console's encoding, its characters have a code in the
+// records' encoding, and it takes fewer than size bytes there. Empty when
+// it passes; otherwise the notice (a program text) that refuses it, and
+// *value is unspecified. When the two encodings are the same, *value is
+// the very bytes typed.
+std::string typed_record_text(const std::string& typed, size_t size,
+                              std::string* value);
+
+// The notice that refuses an answer too long for a field of size bytes,
+// terminator included.
+std::string too_long_notice(size_t size);
+
+#endif  // VELMORA_CONSOLE_RECORD_TEXT_H_
