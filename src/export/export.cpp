@@ -74,7 +74,9 @@ bool needs_apostrophe(std::string_view field) {
 }
 
 std::string defused_field(std::string_view field) {
-  return (needs_apostrophe(field) ? "'" : "") + std::string(field);
+  std::string out = needs_apostrophe(field) ? "'" : "";
+  out.append(field);
+  return out;
 }
 
 std::string restored_field(std::string_view field) {

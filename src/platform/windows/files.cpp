@@ -182,10 +182,11 @@ constexpr int kLockPollMs = 50;
 constexpr int kLockWaitMs = 30000;
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
-HANDLE open_handle(const char* name, DWORD access, DWORD how, DWORD flags) {
+HANDLE open_handle(const char* name, DWORD access, DWORD how, DWORD flags,
+                   DWORD share = kShare) {
   if (!alive()) return INVALID_HANDLE_VALUE;
-  HANDLE h = CreateFileW(wide(name).c_str(), access, kShare, nullptr, how,
-                         flags, nullptr);
+  HANDLE h = CreateFileW(wide(name).c_str(), access, share, nullptr, how, flags,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) failed();
   return h;
 }
@@ -301,9 +302,12 @@ os_file file_open(const char* name, file_access access) {
 }
 
 os_file file_open_read(const char* path) {
-  // A folder opens too, to be refused as no regular file.
+  // A folder opens too, to be refused as no regular file. A reader lets
+  // a replacement be renamed over the file meanwhile (velmora-passwd's
+  // beside velmora's, or a second velmora-passwd's first look).
   HANDLE h = open_handle(path, GENERIC_READ, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS);
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS,
+                         kShare | FILE_SHARE_DELETE);
   return h == INVALID_HANDLE_VALUE ? -1 : number_of(h, file_access::read_write);
 }
 
@@ -447,7 +451,12 @@ os_file change_lock(const char* name) {
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h != INVALID_HANDLE_VALUE) return number_of(h, file_access::read_write);
     DWORD code = GetLastError();
-    if (code != ERROR_SHARING_VIOLATION || waited >= kLockWaitMs) {
+    // Just closed by its holder, the file is still there, pending its
+    // deletion, and refuses every open until it is gone.
+    bool pending = code == ERROR_ACCESS_DENIED &&
+                   GetFileAttributesW(lock.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if ((code != ERROR_SHARING_VIOLATION && !pending) ||
+        waited >= kLockWaitMs) {
       failed_with(code);
       return -1;
     }
@@ -480,11 +489,24 @@ os_file file_create_replacement(const char* tmp_name, os_file, bool) {
 
 namespace {
 
+// How often, and after how long a first pause, a rename over a file that
+// another program holds open for a moment (a second velmora-passwd's
+// look, velmora reading its settings, an indexer or a virus scanner) is
+// tried again; the pause doubles each time, some 0.6 s in all.
+constexpr int kRenameTries = 6;
+constexpr DWORD kRenamePauseMs = 20;
+
 bool moved(const char* from, const char* to) {
-  return counted("rename", 0) &&
-         (MoveFileExW(wide(from).c_str(), wide(to).c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
-          failed());
+  if (!counted("rename", 0)) return false;
+  for (int tries = 1;; tries++) {
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    DWORD code = GetLastError();
+    bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+    if (!held || tries == kRenameTries) return failed_with(code);
+    Sleep(kRenamePauseMs << (tries - 1));
+  }
 }
 
 // Puts *data back on name after a replacement, or after one that failed.
