@@ -25,9 +25,10 @@ all: build/velmora
 build/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_INSTALL_PREFIX=$(PREFIX)
 # make test also checks the layout of the sources, lints the manual pages
-# and builds and lints the package.
+# and builds and lints the package; the export's tests open its workbooks
+# with LibreOffice and openpyxl.
 build-test/.deps: PACKAGES = python3 dpkg-dev file mandoc groff-base man-db lintian \
-	clang-format
+	clang-format libreoffice-calc-nogui python3-openpyxl
 build-test/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Debug \
 	-DVELMORA_BUILD_TESTS=ON -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON
 build-fuzz/.deps: PACKAGES = clang libclang-rt-dev
@@ -45,7 +46,7 @@ build-win/.configured: CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 	-DVELMORA_BUILD_TESTS=ON -DVELMORA_WERROR=ON
 build-win/.configured: cmake/mingw-w64-x86_64.cmake
-WIN_PROGRAMS = velmora velmora-passwd velmora-export
+WIN_PROGRAMS = velmora velmora-passwd velmora-export velmora-import
 VERSION = $(shell sed -n 's/^project.velmora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 .PRECIOUS: %/.deps %/.configured
@@ -94,11 +95,12 @@ bench: build-bench/.configured
 	cmake --build build-bench -j $(JOBS)
 	build-bench/velmora-bench build-bench/velmora $(ROUNDS)
 
-# build-win/velmora.exe, velmora-passwd.exe and velmora-export.exe.
+# build-win/velmora.exe, velmora-passwd.exe, velmora-export.exe and
+# velmora-import.exe.
 windows: build-win/.configured
 	cmake --build build-win -j $(JOBS) --target $(WIN_PROGRAMS)
 
-# build-win/velmora-windows-<version>.zip: the three programs and a README
+# build-win/velmora-windows-<version>.zip: the four programs and a README
 # in Chinese for the operator.
 windows-dist: windows
 	@sh scripts/windows-dist.sh build-win $(VERSION)

@@ -41,6 +41,7 @@ Every save is on the disk before it is reported, a crash never leaves a
 half-written table, and a second program in the same folder is refused.
 .
 The package holds velmora, velmora-passwd to set the access password,
-velmora-export to hand the table to a spreadsheet as CSV or TSV, and their
-manual pages in English and Simplified Chinese.")
+velmora-export to hand the table to a spreadsheet as an Excel workbook,
+CSV or TSV, velmora-import to add the records of a CSV or TSV table, and
+their manual pages in English and Simplified Chinese.")
 include(CPack)

@@ -3,7 +3,7 @@
 # missing: through apt-get as root (waiting, within a bound, for another
 # apt-get or dpkg to finish), otherwise it names them and fails.
 set -eu
-need="g++ cmake make libgtest-dev libcrypt-dev util-linux $*"
+need="g++ cmake make libgtest-dev libcrypt-dev libxlsxwriter-dev util-linux $*"
 missing=""
 for p in $need; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||

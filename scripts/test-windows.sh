@@ -18,7 +18,7 @@ failed=""
 # (a libstdc++ or libgcc DLL would be missing on Windows); velmora-passwd
 # needs bcrypt.dll for the random bytes of its salts.
 check_imports() {
-  for exe in velmora velmora-passwd velmora-export; do
+  for exe in velmora velmora-passwd velmora-export velmora-import; do
     [ -f "$win/$exe.exe" ] || { echo "$win/$exe.exe is missing" >&2; return 1; }
     dlls=$(x86_64-w64-mingw32-objdump -p "$win/$exe.exe" |
       sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]')

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Installs what the Windows build and its tests need: the mingw-w64
-# toolchain, Wine and GoogleTest's sources from Debian (through
-# scripts/deps.sh) and libxcrypt's source package (the version of the
-# installed libcrypt-dev, so both builds hash alike), then cross-builds both
-# libraries, static, into build-win/deps/prefix. Each library is built once;
-# a stamp naming its source version marks it done.
+# toolchain, Wine, GoogleTest's sources and Windows' zlib from Debian
+# (through scripts/deps.sh), and the source packages of libxcrypt and
+# libxlsxwriter (the versions of the installed libcrypt-dev and
+# libxlsxwriter-dev, so both builds hash and write workbooks alike), then
+# cross-builds the libraries, static, into build-win/deps/prefix. Each
+# library is built once; a stamp naming its source version marks it done.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps="$root/build-win/deps"
@@ -14,7 +15,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 . "$root/scripts/apt.sh"
 
 sh "$root/scripts/deps.sh" g++-mingw-w64-x86-64-posix wine wine64 \
-  googletest dpkg-dev autoconf automake libtool zip unzip tmux
+  googletest dpkg-dev autoconf automake libtool zip unzip tmux \
+  libz-mingw-w64-dev libxlsxwriter-dev
 
 # apt-get source needs a deb-src entry; this one mirrors the deb entries,
 # in a file of its own, in the format the system's sources use.
@@ -40,6 +42,12 @@ add_deb_src() {
 
 # The version of an installed package, for the stamps.
 version() { dpkg-query -W -f='${Version}' "$1"; }
+
+# The version of the source package an installed package was built from;
+# a binary-only rebuild (+b1) has none of its own.
+source_version() {
+  dpkg-query -W -f='${source:Version}' "$1"
+}
 
 # Succeeds when stamp $1 holds version $2.
 built() { [ "$(cat "$prefix/.stamp-$1" 2>/dev/null)" = "$2" ]; }
@@ -87,6 +95,32 @@ build_googletest() {
   echo "$v" >"$prefix/.stamp-googletest"
 }
 
+# Debian's own build uses the system's minizip and OpenSSL's MD5; for
+# Windows the copies in the source's third_party/ are built in instead,
+# over the static zlib of libz-mingw-w64-dev.
+build_libxlsxwriter() {
+  v=$(version libxlsxwriter-dev)
+  built libxlsxwriter "$v" && return 0
+  echo "Cross-building libxlsxwriter $v"
+  add_deb_src
+  log="$deps/libxlsxwriter.log"
+  rm -rf "$deps/src/libxlsxwriter" "$deps/build/libxlsxwriter"
+  mkdir -p "$deps/src/libxlsxwriter"
+  (cd "$deps/src/libxlsxwriter" &&
+    apt-get source -q "libxlsxwriter=$(source_version libxlsxwriter-dev)") \
+    >"$log" 2>&1 || { tail -n 30 "$log" >&2; exit 1; }
+  b="$deps/build/libxlsxwriter"
+  (cmake -S "$deps/src/libxlsxwriter"/libxlsxwriter-*/ -B "$b" \
+      -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+      -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+      -DZLIB_USE_STATIC_LIBS=ON &&
+    cmake --build "$b" -j "$jobs" && cmake --install "$b") >>"$log" 2>&1 ||
+    { tail -n 30 "$log" >&2; exit 1; }
+  echo "$v" >"$prefix/.stamp-libxlsxwriter"
+}
+
 mkdir -p "$prefix"
 build_libxcrypt
 build_googletest
+build_libxlsxwriter

@@ -268,4 +268,116 @@ TEST(IoError, EveryCallOfASaveFailsCleanly) {
   }
 }
 
+// An import rewrites the data file whole through the same rewrite, once,
+// after loading it: the table before it or after it, never a part. Its
+// scenarios: into a table of 998 records, replacing one and adding two up
+// to the capacity; and into a folder without a data file, which it
+// creates. After a kill the same import, run again, must then succeed and
+// leave the table after it; after an I/O error the import reports either
+// success with the new table or failure with the old one (or, when only
+// the folder's sync after the rename failed, with the new one).
+struct import_scenario {
+  const char* name;
+  std::string before;  // empty: no data file
+  std::string after;
+};
+
+const char kImportTable[] =
+    "ID,姓名,基本工资,职务工资,津贴,医疗保险,公积金,总工资\r\n"
+    "E0500,Renamed,3000,800,200,150,250,9999\r\n"
+    "E0998,N998,3000,800,200,150,250,1998\r\n"
+    "E0999,N999,3000,800,200,150,250,1999\r\n";
+
+std::vector<import_scenario> import_scenarios() {
+  std::string fresh = staff_line("E0500", "Renamed", 9999) +
+                      staff_line("E0998", "N998", 1998) +
+                      staff_line("E0999", "N999", 1999);
+  return {{"import into 998 records", table(998), table(1000, 500)},
+          {"import into a new data file", "", fresh}};
+}
+
+run_result import_with(const Workdir& w, const import_scenario& s, long at,
+                       const fault& f) {
+  if (!s.before.empty()) w.put("student_data.txt", s.before);
+  w.put("in.csv", kImportTable);
+  run_options o;
+  o.program = VELMORA_IMPORT_BIN;
+  o.args = {"--replace", "in.csv"};
+  o.env = {std::string("LD_PRELOAD=") + VELMORA_FAULTFS_PRELOAD,
+           "VELMORA_FAULT=" + f.mode,
+           "VELMORA_FAULT_AT=" + std::to_string(at),
+           "VELMORA_FAULT_KEEP=" + std::to_string(f.detail),
+           "VELMORA_FAULT_TIMES=" + std::to_string(f.detail),
+           "VELMORA_FAULT_LOG=" + w.path() + "/faultfs.log"};
+  return w.run(o);
+}
+
+std::vector<call> import_calls(const import_scenario& s) {
+  Workdir w;
+  run_result r = import_with(w, s, 0, {"crash", 0});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(w.data(), s.after);
+  return read_log(w.path() + "/faultfs.log");
+}
+
+std::string import_trace(const import_scenario& s, size_t n, const call& c,
+                         const fault& f) {
+  std::ostringstream t;
+  t << s.name << ", call " << n << " (" << c.op << " " << c.bytes << " bytes), "
+    << f.mode << " " << f.detail;
+  return t.str();
+}
+
+// The same import again, without faults: it must now leave the new table.
+void imports_again(const Workdir& w, const import_scenario& s) {
+  run_result again = import_with(w, s, 0, {"crash", 0});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(w.data(), s.after) << difference(w.data(), s.after);
+  EXPECT_FALSE(w.exists(kTemp));
+}
+
+TEST(Crash, EveryCallOfAnImportLeavesTheTableBeforeOrAfter) {
+  SKIP_ON_WINDOWS("the LD_PRELOAD fault shim cannot reach a Windows program");
+  for (const import_scenario& s : import_scenarios()) {
+    std::vector<call> calls = import_calls(s);
+    ASSERT_FALSE(calls.empty());
+    for (size_t n = 1; n <= calls.size(); n++) {
+      for (const fault& f : crashes_at(calls[n - 1])) {
+        SCOPED_TRACE(import_trace(s, n, calls[n - 1], f));
+        Workdir w;
+        run_result r = import_with(w, s, n, f);
+        ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
+        bool is_after = w.data() == s.after;
+        EXPECT_TRUE(is_after || w.data() == s.before)
+            << difference(w.data(), s.before);
+        EXPECT_TRUE(is_after || r.out.find("已导入") == std::string::npos);
+        imports_again(w, s);
+      }
+    }
+  }
+}
+
+TEST(IoError, EveryCallOfAnImportFailsCleanly) {
+  SKIP_ON_WINDOWS("the LD_PRELOAD fault shim cannot reach a Windows program");
+  for (const import_scenario& s : import_scenarios()) {
+    std::vector<call> calls = import_calls(s);
+    for (size_t n = 1; n <= calls.size(); n++) {
+      for (const fault& f : kErrors) {
+        SCOPED_TRACE(import_trace(s, n, calls[n - 1], f));
+        Workdir w;
+        run_result r = import_with(w, s, n, f);
+        bool unsynced =
+            r.err.find("数据文件已换成导入后的表") != std::string::npos;
+        if (r.status == 0)
+          EXPECT_EQ(w.data(), s.after) << difference(w.data(), s.after);
+        else
+          EXPECT_EQ(w.data(), unsynced ? s.after : s.before) << r.err;
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
+        EXPECT_FALSE(w.exists(kTemp));
+        imports_again(w, s);
+      }
+    }
+  }
+}
+
 }  // namespace

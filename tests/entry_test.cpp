@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "harness.h"
@@ -82,24 +83,78 @@ TEST(Entry, TwoRecordsInOneRunSavedInOrderAndLoadedAgain) {
   EXPECT_EQ(r.out, start(2) + listing({a, b}) + next() + bye());
 }
 
-// Every continue answer but 0 continues; a non-number is left pending and
-// becomes the next record's ID.
+// Every continue answer but 0 continues, and the answers typed after it
+// on its line answer the next record's prompts; a non-number is dropped
+// with the rest of its line and the continue prompt asked again, so that
+// it never becomes the next record's ID.
 TEST(Entry, ContinueAnswers) {
   Rec a = rec("a01", "张三"), b = rec("b02", "李四");
-  const std::vector<std::pair<const char*, std::string>> cases = {
-      {"2", "2\n" + answers(b)},
-      {"-1", "-1\n" + answers(b)},
-      {"+1", "+1\n" + answers(b)},
-      {"non-number: the next ID", answers(b)},
+  const std::string wrong = kWrongNumber + more_entry();
+  const std::vector<std::tuple<const char*, std::string, std::string>> cases = {
+      {"2", "2\n" + answers(b), saved_entry()},
+      {"-1", "-1\n" + answers(b), saved_entry()},
+      {"+1", "+1\n" + answers(b), saved_entry()},
+      {"1 and the record on one line", "1 " + answers(b), saved_entry()},
+      {"否 dropped", "否\n1\n" + answers(b), wrong + saved_entry()},
+      {"n dropped", "n\n1\n" + answers(b), wrong + saved_entry()},
+      {"2x dropped", "2x\n1\n" + answers(b), wrong + saved_entry()},
+      {"the rest of its line dropped", "x 1 c03\n1 " + answers(b),
+       wrong + saved_entry()},
+      {"a record typed at the prompt", answers(b) + "1\n" + answers(b),
+       wrong + saved_entry()},
   };
-  for (const auto& [label, then] : cases) {
+  for (const auto& [label, then, shows] : cases) {
     SCOPED_TRACE(label);
     Workdir w;
     w.put("student_data.txt", "");
     run_result r = w.run(login("1\n" + answers(a) + then + "0\n0\n"));
-    EXPECT_EQ(r.out, start(0) + saved_entry() + saved_entry() + next() + bye());
+    EXPECT_EQ(r.out, start(0) + saved_entry() + shows + next() + bye());
     EXPECT_EQ(w.data(), file({a, b}));
   }
+}
+
+// A whole record typed on one line with an ID that exists: the notice,
+// and the rest of the line goes with the refused ID instead of becoming
+// the answers of the continue prompt and of a record after it.
+TEST(Entry, RefusedIdTakesTheRestOfItsLine) {
+  Rec a = rec("a01", "张三"), b = rec("b02", "李四");
+  Workdir w;
+  w.put("student_data.txt", file({a}));
+  run_result r = w.run(login("1\n" + answers(rec("a01", "1500")) + "1\n" +
+                             answers(b) + "0\n0\n"));
+  EXPECT_EQ(r.out, start(1) + refused_entry() + saved_entry() + next() + bye());
+  EXPECT_EQ(w.data(), file({a, b}));
+}
+
+// Command 1 on a pseudo-terminal in w: the login, then each (awaited
+// text, typed line) of typing, then 0 at the continue prompt and at the
+// menu. What the screen showed, without its control sequences.
+std::string entry_on_terminal(
+    const Workdir& w,
+    const std::vector<std::pair<std::string, std::string>>& typing) {
+  run_options o;
+  o.pty = true;
+  o.script = {{"密码", std::string(kPassword) + "\n"}, {"请键入：", "1\n"}};
+  o.script.insert(o.script.end(), typing.begin(), typing.end());
+  o.script.push_back({"是否继续录入：", "0\n"});
+  o.script.push_back({"请键入：", "0\n"});
+  return strip_controls(w.run(o).out);
+}
+
+// On a terminal the refusal stays on the screen: the continue prompt
+// waits for the operator instead of clearing it off for the next record.
+TEST(Entry, RefusedIdNoticeStaysOnTheScreen) {
+  SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
+  Workdir w;
+  w.put("student_data.txt", file({rec("a01", "张三")}));
+  std::string shown = entry_on_terminal(
+      w, {{"请输入职工ID号：", "a01 李四 1000 200 300 40 50 1500\n"}});
+  EXPECT_NE(shown.find("请输入职工ID号：a01 李四 1000 200 300 40 50 1500\r\n"
+                       "该ID已经存在，如需修改请转到修改命令！\r\n"
+                       "提示：1,继续录入；0,录入完成.是否继续录入：0\r\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(w.data(), file({rec("a01", "张三")}));
 }
 
 // On a terminal the name typed after the ID on the same line answers the
@@ -108,20 +163,13 @@ TEST(Entry, IdAndNameOnOneLine) {
   SKIP_ON_WINDOWS("a pseudo-terminal; the screen test shows the console");
   Workdir w;
   w.put("student_data.txt", "");
-  run_options o;
-  o.pty = true;
-  o.script = {{"密码", std::string(kPassword) + "\n"},
-              {"请键入：", "1\n"},
-              {"请输入职工ID号：", "a01 张三\n"},
-              {"请输入职工基本工资：", "1000 200 300 40 50 1500\n"},
-              {"是否继续录入：", "0\n"},
-              {"请键入：", "0\n"}};
-  run_result r = w.run(o);
-  EXPECT_NE(strip_controls(r.out).find(
-                "请输入职工ID号：a01 "
-                "张三\r\n请输入职工姓名：请输入职工基本工资：1000"),
+  std::string shown = entry_on_terminal(
+      w, {{"请输入职工ID号：", "a01 张三\n"},
+          {"请输入职工基本工资：", "1000 200 300 40 50 1500\n"}});
+  EXPECT_NE(shown.find("请输入职工ID号：a01 "
+                       "张三\r\n请输入职工姓名：请输入职工基本工资：1000"),
             std::string::npos)
-      << r.out;
+      << shown;
   EXPECT_EQ(w.data(), file({rec("a01", "张三")}));
   // Under pipes the same line gives the same dialogue as separate lines.
   Workdir p;
@@ -132,32 +180,58 @@ TEST(Entry, IdAndNameOnOneLine) {
   EXPECT_EQ(p.data(), file({rec("a01", "张三")}));
 }
 
-// Mend: a text answer over 99 bytes at any of the seven text prompts is
-// refused with a notice and asked again; 99 bytes fit.
-TEST(Entry, TextAnswersOver99BytesAskedAgain) {
+// Mend: a text answer over 99 bytes, or one holding a control byte (the
+// Left arrow key's ESC [ D, a title or colour sequence, any of 0x01-0x08,
+// 0x0E-0x1F, 0x7F), is refused with its notice and asked again at each of
+// the seven text prompts, the next word answering it; 99 bytes fit, and
+// the bytes from 0x09 to 0x0D separate answers, as before.
+TEST(Entry, TextAnswersRefusedAskedAgain) {
+  struct Case {
+    int field;
+    std::string typed;
+    std::string notice;  // empty when the answer is taken
+  };
+  std::vector<Case> cases;
   for (int field = 0; field < 7; field++) {
-    for (size_t len : {100u, 101u, 250u, 99u}) {
-      SCOPED_TRACE("field " + std::to_string(field) + ", " +
-                   std::to_string(len) + " bytes");
-      Workdir w;
-      w.put("student_data.txt", "");
-      Rec want = rec("a01", "张三");
-      Rec typed = want;
-      std::string out = start(0) + entry_head();
-      for (int k = 0; k <= field; k++) out += kEntryPrompts[k];
-      if (len > 99) {
-        typed[field] = std::string(len, 'x') + " " + want[field];
-        out += kTooLong + kEntryPrompts[field];
-      } else {
-        typed[field] = want[field] = std::string(len, 'y');
-      }
-      for (int k = field + 1; k < 8; k++) out += kEntryPrompts[k];
-      out += "保存成功！" + more_entry();
-      run_result r = w.run(login("1\n" + answers(typed) + "0\n0\n"));
-      EXPECT_EQ(r.out, out + next() + bye());
-      EXPECT_EQ(w.data(), file({want}));
-    }
+    for (size_t len : {100u, 101u, 250u})
+      cases.push_back({field, std::string(len, 'x'), kTooLong});
+    cases.push_back({field, std::string(99, 'y'), ""});
+    cases.push_back({field, "x\x1b[8m", kControlByte});
   }
+  for (const char* bad : {"\x01", "a\x08", "张\x1b[D三", "\x0e", "\x1f",
+                          "1\x7f", "\x1b]0;title\x07", "\x10", "\x1b",
+                          "张\xC2\x9B"
+                          "8m"})
+    cases.push_back({1, bad, kControlByte});
+  for (const Case& c : cases) {
+    SCOPED_TRACE("field " + std::to_string(c.field) + ", " +
+                 std::to_string(c.typed.size()) +
+                 " bytes: " + c.typed.substr(0, 12));
+    Workdir w;
+    w.put("student_data.txt", "");
+    Rec want = rec("a01", "张三");
+    Rec typed = want;
+    std::string out = start(0) + entry_head();
+    for (int k = 0; k <= c.field; k++) out += kEntryPrompts[k];
+    if (c.notice.empty()) {
+      typed[c.field] = want[c.field] = c.typed;
+    } else {
+      typed[c.field] = c.typed + " " + want[c.field];
+      out += c.notice + kEntryPrompts[c.field];
+    }
+    for (int k = c.field + 1; k < 8; k++) out += kEntryPrompts[k];
+    out += "保存成功！" + more_entry();
+    run_result r = w.run(login("1\n" + answers(typed) + "0\n0\n"));
+    EXPECT_EQ(r.out, out + next() + bye());
+    EXPECT_EQ(w.data(), file({want}));
+  }
+  // Whitespace control bytes still separate answers.
+  Workdir w;
+  w.put("student_data.txt", "");
+  run_result r =
+      w.run(login("1\na01\t张三\v1000\f200\r\n300 40 50 1500\n0\n0\n"));
+  EXPECT_EQ(r.out, start(0) + saved_entry() + next() + bye());
+  EXPECT_EQ(w.data(), file({rec("a01", "张三")}));
 }
 
 // Mend: a total that is not a whole 32-bit number is dropped with a notice
@@ -214,10 +288,11 @@ TEST(Entry, FullTable) {
   Workdir w;
   std::vector<Rec> rs = thousand();
   w.put("student_data.txt", file(rs));
-  // The continue answers are read where the ID would have been.
+  // The continue answers are read where the ID would have been; a
+  // non-number is dropped there as anywhere.
   run_result r = w.run(login("1\n1\n2\nx\n0\n0\n"));
   EXPECT_EQ(r.out, start(1000) + full_entry() + full_entry() + full_entry() +
-                       full_entry() + next() + bye());
+                       kWrongNumber + more_entry() + next() + bye());
   EXPECT_EQ(w.data(), file(rs));
   EXPECT_EQ(restart(w), start(1000) + bye());
 

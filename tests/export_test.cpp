@@ -242,8 +242,8 @@ TEST(Export, ApostropheGoesOnFormulasAndComesOffAgain) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
-    EXPECT_EQ(defused_field(c.field), c.written);
-    EXPECT_EQ(restored_field(c.written), c.field);
+    EXPECT_EQ(csv_guarded(c.field), c.written);
+    EXPECT_EQ(csv_unguarded(c.written), c.field);
   }
 }
 
@@ -263,6 +263,14 @@ TEST(Export, RefusesWhatVelmoraRefuses) {
       {"total above 32 bits", "a b c d e f g 2147483648\n"},
       {"short last record", ok + "A2\t\t李四\t1\n"},
       {"1001 records", many},
+      // Without a note of an append in progress, a last line without line
+      // end is the hand's, refused when short as velmora refuses it.
+      {"short last line without line end", ok + "A2\t\t李四\t1"},
+      {"seven columns, no line end", ok + "A2 李四 1 2 3 4 5"},
+      {"ESC in a name", ok + line(rec("A2", "李\x1b[8m四"))},
+      {"U+009B in a UTF-8 name", ok + line(rec("A2",
+                                               "李\xC2\x9B"
+                                               "8m四"))},
       {"two encodings mixed",
        ok + line(rec("A2", gbk("李四"))) + line(rec("A3", gbk("王五")))},
   };
@@ -574,6 +582,13 @@ TEST(Export, BadArgumentsAreNamed) {
       {{"--to", "utf-16"}, "不支持的编码（应为 gbk 或 utf-8）“utf-16”"},
       {{"--tsv", "--from"}, "缺少值（gbk 或 utf-8）的选项“--from”"},
       {{"a.txt", "b.txt"}, "只能指定一个数据文件，多余的参数“b.txt”"},
+      {{"--xlsx"}, "需要同时用 -o 指定输出文件的选项“--xlsx”"},
+      {{"--xlsx", "-o", "t.xlsx", "--to", "gbk"},
+       "不能与 --xlsx 同用（工作簿总是 UTF-8）“--to”"},
+      {{"--tsv", "--xlsx"}, "--tsv 和 --xlsx 只能选一个“--xlsx”"},
+      {{"--xlsx=1"}, "不带值的选项“--xlsx=1”"},
+      {{"-o"}, "缺少值（输出文件）的选项“-o”"},
+      {{"--tsv", "--output"}, "缺少值（输出文件）的选项“--output”"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -587,40 +602,62 @@ TEST(Export, BadArgumentsAreNamed) {
   }
 }
 
-// What follows the last line end is a save still under way, or one a
-// crash cut short: it is not exported, whatever it looks like, and the
-// file keeps it (velmora decides about it at its next start).
-TEST(Export, UnfinishedLastLineIsNotThere) {
+// velmora's rule for a last line without line end: the lock file's note
+// of an append in progress that began exactly there leaves it out (the
+// save is still under way, or a crash cut it short), whatever it looks
+// like, and the file keeps it (velmora decides about it at its next
+// start). Any other such line was written by hand, and a whole one is
+// exported as velmora loads it. The note is read, never the lock taken.
+TEST(Export, LastLineWithoutLineEndAsVelmoraHasIt) {
   const std::vector<Rec> two = {rec("A1", "张三"), rec("A2", "李四", "2100")};
   const std::string whole = file(two);
+  const Rec third = rec("A3", "王五", "21");
   const std::string notice =
       "velmora-export: 数据文件 student_data.txt "
-      "的最后一行没有行尾（可能正在保存），未导出该行。\n";
+      "的最后一行是一次未完成的保存，未导出该行。\n";
+  auto at = [](size_t offset) {
+    return "append at " + std::to_string(offset) + "\n";
+  };
+  std::string hand = line(third);
+  hand.erase(hand.find_last_not_of("\r\n") + 1);
   struct {
     const char* name;
     std::string bytes;
+    std::string note;
     std::vector<Rec> exported;
     std::string err;
   } cases[] = {
-      {"cut inside a column", whole + "A3\t\t王", two, notice},
-      {"cut inside the total", whole + "A3\t\t王五\t1\t2\t3\t4\t5\t21", two,
+      {"cut inside a column", whole + "A3\t\t王", at(whole.size()), two,
        notice},
-      {"the only line",
-       whole.substr(0, whole.size() - 1),
-       {rec("A1", "张三")},
-       notice},
-      {"blanks after the last line end", whole + " \t", two, ""},
+      {"cut inside the total, looking whole", whole + hand, at(whole.size()),
+       two, notice},
+      {"the only line", "A1\t\t张", at(0), {}, notice},
+      {"blanks after the last line end", whole + " \t", "", two, ""},
+      {"a whole line by hand", whole + hand, "", {two[0], two[1], third}, ""},
+      {"a note elsewhere", whole + hand, at(0), {two[0], two[1], third}, ""},
+      {"a file last saved by an editor",
+       whole.substr(0, whole.size() - written_line_end().size()), "", two, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Workdir w;
     w.put("student_data.txt", c.bytes);
+    w.put("student_data.txt.lock", c.note);
     run_result r = export_in(w, {});
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(parsed(w, r.out, "utf-8-sig", false), rows(c.exported));
     EXPECT_EQ(w.data(), c.bytes);
+    EXPECT_EQ(w.get("student_data.txt.lock"), c.note);
   }
+  // The lock file beside a file named on the command line is the one read.
+  Workdir w;
+  w.put("other.txt", whole + "A3\t\t王");
+  w.put("other.txt.lock", at(whole.size()));
+  run_result r = export_in(w, {"other.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(parsed(w, r.out, "utf-8-sig", false), rows(two));
+  EXPECT_FALSE(w.exists("student_data.txt.lock"));
 }
 
 // The data file as the records of a TSV export would write it.

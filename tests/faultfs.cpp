@@ -1,8 +1,9 @@
 // faultfs: a shim preloaded into the program by the crash and I/O-fault
 // tests. It counts the write, pwrite, fsync, fdatasync, ftruncate, rename
-// and close calls made on the data file, its temporary file, its lock file
-// and the working directory, and injects the fault the environment names at
-// the Nth of them:
+// and close calls made on the data file, its temporary file, its lock file,
+// an export's output file export.out and its temporary file, and the
+// working directory, and injects the fault the environment names at the
+// Nth of them:
 //
 //   VELMORA_FAULT_AT=N      the call to hit, counting from 1; unset: none
 //   VELMORA_FAULT=crash     the process is killed before the call; the
@@ -49,11 +50,16 @@
 namespace {
 
 // What a descriptor or a name refers to; indexes kNames.
-enum Kind { kOther, kData, kTemp, kLock, kDir };
-constexpr const char* kNames[] = {"", "student_data.txt",
+enum Kind { kOther, kData, kTemp, kLock, kOut, kOutTemp, kDir };
+constexpr const char* kNames[] = {"",
+                                  "student_data.txt",
                                   "student_data.txt.tmp",
-                                  "student_data.txt.lock", "."};
-constexpr const char* kShort[] = {"", "data", "temp", "lock", "dir"};
+                                  "student_data.txt.lock",
+                                  "export.out",
+                                  "export.out.tmp",
+                                  "."};
+constexpr const char* kShort[] = {"",    "data",    "temp", "lock",
+                                  "out", "outtemp", "dir"};
 
 enum Mode { kNoFault, kCrash, kTear, kPower, kEio, kEnospc, kPause };
 // What the intercepted call does once counted.

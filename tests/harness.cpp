@@ -55,9 +55,10 @@ target_platform read_target() {
   return t;
 }
 
-// Whether program is one of the three the build makes.
+// Whether program is one of those the build makes.
 bool ours(const std::string& program) {
-  for (const char* p : {VELMORA_BIN, VELMORA_PASSWD_BIN, VELMORA_EXPORT_BIN})
+  for (const char* p : {VELMORA_BIN, VELMORA_PASSWD_BIN, VELMORA_EXPORT_BIN,
+                        VELMORA_IMPORT_BIN})
     if (program == p) return true;
   return false;
 }

@@ -57,8 +57,9 @@ bool windows_skips_row(const std::string& row, const std::string& why);
 // text with each "\n" as the target ends lines in the files it writes.
 std::string written(const std::string& text);
 
-// The command line that starts program (VELMORA_BIN, VELMORA_PASSWD_BIN or
-// VELMORA_EXPORT_BIN become the target's own; any other runs as it is)
+// The command line that starts program (VELMORA_BIN, VELMORA_PASSWD_BIN,
+// VELMORA_EXPORT_BIN or VELMORA_IMPORT_BIN become the target's own; any
+// other runs as it is)
 // with args: what execv gets, the path to run first.
 std::vector<std::string> command(const std::string& program,
                                  const std::vector<std::string>& args = {});

@@ -163,6 +163,16 @@ TEST(Loader, BadFiles) {
        "第 3 行有 9 列，应为8列"},
       {"ninth column after a byte order mark", kBom + "a b c d e f g 1 x\n",
        "第 1 行有 9 列，应为8列"},
+      // Bytes the screens would hand to the terminal, which could move
+      // the cursor and rewrite what is shown of other records.
+      {"ESC in a name", kThree + "A4 张\x1b[2J b c d e f 1\n",
+       "第 4 条记录的第 2 列（第 4 行）含有控制字符 0x1B"},
+      {"DEL in a record over two lines", "a b c d\ne \x7f g 1\n",
+       "第 1 条记录的第 6 列（第 2 行）含有控制字符 0x7F"},
+      {"0x01 in an ID", "\x01 b c d e f g 1\n",
+       "第 1 条记录的第 1 列（第 1 行）含有控制字符 0x01"},
+      {"0x1F in the housing fund", "a b c d e f g\x1f 1\n",
+       "第 1 条记录的第 7 列（第 1 行）含有控制字符 0x1F"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -250,6 +260,24 @@ TEST(Loader, LastLineWithoutLineEndIsCutOnlyWhereTheNoteSaysAnAppendBegan) {
   }
 }
 
+// The bytes of UTF-8's C1 controls are a Chinese character in GBK: a GBK
+// file holding one loads, whatever the console's encoding.
+TEST(Loader, C1BytesOfAGbkCharacterLoad) {
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    SCOPED_TRACE(locale);
+    Workdir w;
+    const std::string bytes =
+        "A1\t\t" + gbk("张") + "\xC2\x9F" + "\t1\t2\t3\t4\t5\t6\n";
+    w.put("student_data.txt", bytes);
+    run_options o;
+    o.locale = locale;
+    o.input = login("0\n");
+    run_result r = w.run(o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(w.data(), bytes);
+  }
+}
+
 TEST(Loader, BadFileStopsTheProgramUntouched) {
   struct {
     const char* name;
@@ -266,6 +294,13 @@ TEST(Loader, BadFileStopsTheProgramUntouched) {
       {"nine columns on a line, then seven",
        replace_all(kThree, "李四", "李 四") + "A4 b c d e f 1\n",
        "第 2 行有 9 列，应为8列"},
+      {"a title sequence in an ID", kThree + "\x1b]0;x\x07 b c d e f g 1\n",
+       "第 4 条记录的第 1 列（第 4 行）含有控制字符 0x1B"},
+      // U+009B, which a UTF-8 terminal takes for ESC [, in a UTF-8 file.
+      {"a C1 control in a UTF-8 name",
+       kThree + "A4 张\xC2\x9B"
+                "8m b c d e f 1\n",
+       "第 4 条记录的第 2 列（第 4 行）含有控制字符 U+009B"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -98,6 +98,17 @@ TEST(Login, SettingsThatAdmitNobodyStopBeforeTheGreeting) {
   }
 }
 
+// That velmora's settings in w admit kPassword: the check says so, and a
+// run gets past the login.
+void expect_admitted(const Workdir& w) {
+  EXPECT_EQ(check_status(w, {}), 0);
+  run_result r = w.run(login("0\n"));
+  screen want = screen::pipes();
+  want.greeting().start(0, true).farewell();
+  EXPECT_EQ(r.out, want.bytes);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST(Login, EveryAcceptedKindOfHashAdmits) {
   struct {
     const char* prefix;
@@ -109,12 +120,24 @@ TEST(Login, EveryAcceptedKindOfHashAdmits) {
     w.put("velmora.conf",
           "access_password = " + crypt_hash(kPassword, kind.cost, kind.prefix) +
               "\n");
-    EXPECT_EQ(check_status(w, {}), 0);
-    run_result r = w.run(login("0\n"));
-    screen want = screen::pipes();
-    want.greeting().start(0, true).farewell();
-    EXPECT_EQ(r.out, want.bytes);
-    EXPECT_EQ(r.status, 0) << r.err;
+    expect_admitted(w);
+  }
+}
+
+// Mend: a settings file may begin with a UTF-8 byte order mark, as
+// Notepad's "UTF-8 with BOM" and PowerShell 5's Set-Content write it,
+// with CRLF line ends; the mark is no part of the first line's name.
+TEST(Login, SettingsFileWithAByteOrderMark) {
+  const std::string hash = crypt_hash(kPassword, 1);
+  for (std::string conf :
+       {"\xEF\xBB\xBF"
+        "access_password = " +
+            hash + "\r\n",
+        "\xEF\xBB\xBF# velmora\r\naccess_password = " + hash + "\r\n"}) {
+    SCOPED_TRACE(conf.substr(3, 9));
+    Workdir w;
+    w.put("velmora.conf", conf);
+    expect_admitted(w);
   }
 }
 

@@ -98,4 +98,31 @@ TEST(LongAnswer, SameDialogueAndBoundedMemoryAtEachPrompt) {
   }
 }
 
+// Mend: the bound is what the README says: an answer of up to 64 KiB
+// (65,536 bytes) is read whole, so that many zeros are the number 0 at the
+// menu and at the total; one byte more is too long, and no number.
+TEST(LongAnswer, UpTo64KiBReadWhole) {
+  using namespace dialog;
+  const Rec r = rec("a01", "张三", "0");
+  std::string first_seven = answers(r).substr(0, answers(r).rfind(' ') + 1);
+  for (size_t length : {size_t{65535}, size_t{65536}, size_t{65537}}) {
+    SCOPED_TRACE(std::to_string(length) + " bytes");
+    bool whole = length <= 65536;
+    const std::string zeros(length, '0');
+    Workdir w;
+    run_result menu = w.run(P + zeros + "\n0\n");
+    screen want = screen::pipes();
+    want.greeting().start(0, true);
+    if (!whole) want.wrong().next();
+    EXPECT_EQ(menu.out, want.farewell().bytes);
+
+    run_result total = w.run(P + "1\n" + first_seven + zeros + "\n" +
+                             (whole ? "" : "0\n") + "0\n0\n");
+    std::string asked = whole ? "" : kNotWhole + kEntryPrompts[7];
+    EXPECT_EQ(total.out, start(0) + entry_head() + all(kEntryPrompts) + asked +
+                             "保存成功！" + more_entry() + next() + bye());
+    EXPECT_EQ(w.data(), file({r}));
+  }
+}
+
 }  // namespace

@@ -31,8 +31,7 @@ TEST(Modify, ChangesFirstMatchAndRewritesFile) {
   const std::vector<Case> cases = {
       {"by ID", true, "b02", 1, rec("b02", "李四", "1900")},
       {"first of two same names", false, "张三", 0, rec("x09", "赵六", "10")},
-      {"ID changed to another record's ID", true, "c03", 2,
-       rec("a01", "王五", "-500")},
+      {"ID changed to a new one", true, "c03", 2, rec("e05", "王五", "-500")},
       {"name changed to another record's name", true, "a01", 0,
        rec("a01", "李四", "0")},
   };
@@ -56,19 +55,109 @@ TEST(Modify, ChangesFirstMatchAndRewritesFile) {
 }
 
 // After a change the queries find the record by its new ID and name, and
-// an ID now held twice shows both records in table order.
+// no longer by the old ID.
 TEST(Modify, QueriesSeeTheChange) {
   Workdir w;
   w.put("student_data.txt", file({a, b, c}));
-  Rec now = rec("a01", "孙七", "4000");
+  Rec now = rec("e05", "孙七", "4000");
   run_result r = w.run(login("5\n2\n李四\n" + answers(now) +
-                             "4\n1\na01\n1\nb02\n0\n4\n2\n孙七\n0\n0\n"));
+                             "4\n1\ne05\n1\nb02\n0\n4\n2\n孙七\n0\n0\n"));
   EXPECT_EQ(r.out, start(3) + changed(false) + next() + query_menu() +
-                       query_head(true) + query(true, {a, now}) +
-                       query(true, {}) + next() + query_menu() +
-                       query_head(false) + query(false, {now}) + next() +
-                       bye());
+                       query_head(true) + query(true, {now}) + query(true, {}) +
+                       next() + query_menu() + query_head(false) +
+                       query(false, {now}) + next() + bye());
   EXPECT_EQ(w.data(), file({a, now, c}));
+}
+
+// Mend: a modification cannot give a record an ID that another record
+// holds: the entry's words, the rest of the line dropped with the ID, and
+// the ID asked again. A record keeps its own ID, also one that a file
+// already holds twice (such a file loads and counts each record).
+TEST(Modify, IdHeldByAnotherRecordAskedAgain) {
+  const Rec twin = rec("a01", "王五", "-500");  // a second a01
+  const std::string held = "该ID已经存在，请重新输入！\n";
+  struct IdCase {
+    const char* label;
+    std::vector<Rec> loaded;
+    bool by_id;
+    std::string key;
+    std::string typed;
+    bool refused;  // the first ID typed
+    size_t index;
+    Rec now;
+  };
+  const std::vector<IdCase> cases = {
+      {"another record's ID, whole record on the line",
+       {a, b, c},
+       true,
+       "c03",
+       answers(rec("a01", "王五", "-500")),
+       true,
+       2,
+       rec("c09", "王五", "-500")},
+      {"another record's ID on its own line",
+       {a, b, c},
+       false,
+       "李四",
+       "c03\n",
+       true,
+       1,
+       rec("b05", "李四", "1")},
+      {"own ID kept",
+       {a, b, c},
+       true,
+       "b02",
+       "",
+       false,
+       1,
+       rec("b02", "李四", "1")},
+      {"own ID kept while another holds it too",
+       {a, b, twin},
+       false,
+       "王五",
+       "",
+       false,
+       2,
+       rec("a01", "王五", "9")},
+      {"the other of a shared ID refused",
+       {a, b, twin},
+       false,
+       "王五",
+       "b02 王五 1000 200 300 40 50 9\n",
+       true,
+       2,
+       rec("a02", "王五", "9")},
+  };
+  for (const IdCase& m : cases) {
+    SCOPED_TRACE(m.label);
+    Workdir w;
+    w.put("student_data.txt", file(m.loaded));
+    std::vector<Rec> after = m.loaded;
+    after[m.index] = m.now;
+    run_result r =
+        w.run(login(std::string("5\n") + (m.by_id ? "1" : "2") + "\n" + m.key +
+                    "\n" + m.typed + answers(m.now) + "0\n"));
+    std::string asked = m.refused ? kChangePrompts[0] + held : "";
+    EXPECT_EQ(r.out, start(3) + modify_head() + search_prompt(m.by_id) + asked +
+                         all(kChangePrompts) + "数据修改完成！\n保存成功！" +
+                         next() + bye());
+    EXPECT_EQ(w.data(), file(after));
+    EXPECT_EQ(restart(w), start(3) + bye());
+  }
+}
+
+// Mend: a search key holding a control byte is refused with a notice and
+// asked again, rather than searched for.
+TEST(Modify, ControlByteInKeyAskedAgain) {
+  Workdir w;
+  w.put("student_data.txt", file({a, b}));
+  Rec now = rec("b02", "李四", "7");
+  run_result r = w.run(login("5\n1\nb\x1b[D02 b02\n" + answers(now) + "0\n"));
+  EXPECT_EQ(r.out, start(2) + modify_head() + search_prompt(true) +
+                       kControlByte + search_prompt(true) +
+                       all(kChangePrompts) + "数据修改完成！\n保存成功！" +
+                       next() + bye());
+  EXPECT_EQ(w.data(), file({a, now}));
 }
 
 TEST(Modify, NotFound) {
@@ -105,6 +194,7 @@ TEST(Modify, AnswersAskedAgain) {
   std::vector<Ask> asks;
   for (int k = 0; k < 7; k++)
     asks.push_back({k, std::string(100, 'x'), kTooLong});
+  for (int k = 0; k < 7; k++) asks.push_back({k, "x\x1b[8m", kControlByte});
   for (const char* t : {"abc", "2.5", "3000x", "2147483648", "-2147483649"})
     asks.push_back({7, t, kNotWhole});
   for (const Ask& q : asks) {

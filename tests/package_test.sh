@@ -30,6 +30,7 @@ drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/velmora
 -rwxr-xr-x root/root ./usr/bin/velmora-export
+-rwxr-xr-x root/root ./usr/bin/velmora-import
 -rwxr-xr-x root/root ./usr/bin/velmora-passwd
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
@@ -40,11 +41,13 @@ drwxr-xr-x root/root ./usr/share/doc/velmora/
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/velmora-export.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/velmora-import.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/velmora-passwd.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/velmora.1.gz
 drwxr-xr-x root/root ./usr/share/man/zh_CN/
 drwxr-xr-x root/root ./usr/share/man/zh_CN/man1/
 -rw-r--r-- root/root ./usr/share/man/zh_CN/man1/velmora-export.1.gz
+-rw-r--r-- root/root ./usr/share/man/zh_CN/man1/velmora-import.1.gz
 -rw-r--r-- root/root ./usr/share/man/zh_CN/man1/velmora-passwd.1.gz
 -rw-r--r-- root/root ./usr/share/man/zh_CN/man1/velmora.1.gz
 EOF
@@ -59,7 +62,8 @@ printf '%s: %s\n' Package velmora Version "$version" Architecture "$arch" \
 compare "$work/fields.want" "$work/fields"
 dpkg-deb -f "$deb" Depends | tr ',' '\n' >"$work/depends"
 sed 's/^ *//; s/ (>= [^)]*)$//' "$work/depends" | sort >"$work/libraries"
-printf '%s\n' libc6 libcrypt1 libgcc-s1 libstdc++6 >"$work/libraries.want"
+printf '%s\n' libc6 libcrypt1 libgcc-s1 libstdc++6 libxlsxwriter4 \
+  >"$work/libraries.want"
 compare "$work/libraries.want" "$work/libraries"
 grep -v ' (>= [^)]*)$' "$work/depends" && failed=1
 dpkg-deb -f "$deb" Maintainer | grep -qx '[^<]*[^ <] <[^@>]*@[^>]*>' ||
@@ -73,14 +77,14 @@ compare "$work/summary.want" "$work/summary"
 # is at the package's version.
 dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin
-for program in velmora velmora-passwd velmora-export; do
+for program in velmora velmora-passwd velmora-export velmora-import; do
   echo "$program $version" >"$work/version.want"
   "$bin/$program" --version >"$work/version"
   compare "$work/version.want" "$work/version"
 done
 # Built as Debian builds its own: full RELRO, PIE, fortified calls and the
 # stack protector.
-for program in velmora velmora-passwd velmora-export; do
+for program in velmora velmora-passwd velmora-export velmora-import; do
   for mark in 'd BIND_NOW' 'l GNU_RELRO' 'h Position-Independent'; do
     readelf -W"${mark%% *}" "$bin/$program" | grep -q "${mark#* }" ||
       { echo "$program: no ${mark#* }"; failed=1; }

@@ -69,6 +69,26 @@ TEST(Passwd, SetsTheHashAndKeepsTheOtherLines) {
   }
 }
 
+// Mend: a byte order mark that begins the settings file begins it still
+// after the change, and the line it stood before keeps its place.
+TEST(Passwd, KeepsAByteOrderMark) {
+  Workdir w;
+  const std::string mark = "\xEF\xBB\xBF";
+  std::string conf = w.get("velmora.conf");
+  conf = conf.substr(conf.find("access_password"));
+  w.put("velmora.conf", mark + conf + "other = 1\n");
+  run_result r = set_password(w, "n3w-pass\nn3w-pass\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string now = w.get("velmora.conf");
+  const std::string head = mark + "access_password = $y$";
+  EXPECT_EQ(now.substr(0, head.size()), head);
+  // The one line replaced, not a second one added.
+  EXPECT_EQ(now.find("access_password", head.size()), std::string::npos);
+  EXPECT_EQ(now.find(mark, 3), std::string::npos);
+  EXPECT_EQ(now.substr(now.size() - 10), "other = 1\n");
+  expect_admits(w, "n3w-pass");
+}
+
 TEST(Passwd, CreatesTheFileVelmoraConfigNames) {
   Workdir w;
   unlink((w.path() + "/velmora.conf").c_str());

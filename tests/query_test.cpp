@@ -21,9 +21,9 @@ const std::vector<Rec> table = {a, b, c, d, e};
 // One query step: the key typed, what it must show, and the continue
 // answer typed after it.
 struct Step {
-  std::string key;
+  std::string key;  // "" when typed after the last continue answer
   std::vector<Rec> found;
-  std::string more;  // "" when the next key itself is the answer
+  std::string more;
 };
 
 struct Case {
@@ -48,9 +48,9 @@ TEST(Query, Table) {
       {"continue answers 2 and -1",
        false,
        {{"李四", {b}, "2"}, {"王五", {c}, "-1"}, {"nobody", {}, "0"}}},
-      {"a non-number continue answer is the next key",
+      {"the next key after the continue answer on its line",
        true,
-       {{"b02", {b}, ""}, {"d04", {d}, "0"}}},
+       {{"b02", {b}, "1 d04"}, {"", {d}, "0"}}},
       {"99-byte key matches", true, {{std::string(99, 'i'), {e}, "0"}}},
       {"99-byte name matches", false, {{std::string(99, 'n'), {e}, "0"}}},
       {"key over 99 bytes matches nothing",
@@ -69,12 +69,28 @@ TEST(Query, Table) {
     std::string in = std::string("4\n") + (q.by_id ? "1" : "2") + "\n";
     std::string out = start(5) + query_menu() + query_head(q.by_id);
     for (const Step& s : q.steps) {
-      in += s.key + "\n" + (s.more.empty() ? "" : s.more + "\n");
+      in += (s.key.empty() ? "" : s.key + "\n") + s.more + "\n";
       out += query(q.by_id, s.found);
     }
     run_result r = w.run(login(in + "0\n"));
     EXPECT_EQ(r.out, out + next() + bye());
     EXPECT_EQ(w.data(), file(table));
+  }
+}
+
+// Mend: a key holding a control byte is refused with a notice and asked
+// again, by ID and by name.
+TEST(Query, ControlByteInKeyAskedAgain) {
+  for (bool by_id : {true, false}) {
+    SCOPED_TRACE(by_id ? "by ID" : "by name");
+    Workdir w;
+    w.put("student_data.txt", file(table));
+    std::string key = by_id ? "b02" : "李四";
+    run_result r = w.run(login(std::string("4\n") + (by_id ? "1" : "2") +
+                               "\n\x1b]0;x\x07\n" + key + "\n0\n0\n"));
+    EXPECT_EQ(r.out, start(5) + query_menu() + query_head(by_id) +
+                         query_prompt(by_id) + kControlByte +
+                         query(by_id, {b}) + next() + bye());
   }
 }
 

@@ -180,6 +180,8 @@ inline const std::array<std::string, 8> kEntryPrompts = {
 inline const std::string kTooLong =
     "输入内容过长（最多99个字节），请重新输入！\n";
 inline const std::string kNotWhole = "总工资必须是整数，请重新输入！\n";
+inline const std::string kControlByte =
+    "输入内容不能含有控制字符，请重新输入！\n";
 inline const std::string kSaveFailed = "保存失败，数据未能写入文件！\n";
 
 inline std::string entry_head() {
@@ -306,9 +308,13 @@ inline const std::array<std::string, 8> kChangePrompts = {
     "请输入修改后的职工津贴：",     "请输入修改后的职工医疗保险：",
     "请输入修改后的职工公积金：",   "请输入修改后的职工总工资："};
 
+// The modification's first question, as it is asked again.
+inline const std::string kModifyChoice =
+    "选定检索方式：1.ID检索\t2.姓名检索.   请键入：";
 inline std::string modify_head() {
-  return "***************>>>>>>当前模式为职工信息修改状态<<<<<<*************\n"
-         "选定检索方式：1.ID检索\t2.姓名检索.   请键入：";
+  return "***************>>>>>>当前模式为职工信息修改状态<<<<<<*************"
+         "\n" +
+         kModifyChoice;
 }
 inline std::string search_prompt(bool by_id) {
   return by_id ? "请输入需要修改的职工ID：" : "请输入需要修改的职工姓名：";

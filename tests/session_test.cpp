@@ -156,18 +156,21 @@ TEST(Session, PendingTextAfterACommandIsTheNextMenuAnswer) {
 
 // The answer after the listing, and one other than 1 or 2 at the query's
 // and the modification's first question, ends the command silently, with
-// the table and the file as they were; a non-number is then the main
-// menu's, which drops it with the red notice.
+// the table and the file as they were; a non-number is dropped with the
+// red notice and the question asked again (answered 0 here).
 TEST(Commands, OtherAnswersReturnToTheMenu) {
   using namespace dialog;
   const Rec a = rec("a01", "张三"), b = rec("b02", "李四", "-500");
   struct {
     const char* command;
     std::function<std::string(const std::vector<Rec>&)> shows;
+    std::string again;  // the question asked again
   } commands[] = {
-      {"2", [](const std::vector<Rec>& rs) { return listing(rs); }},
-      {"4", [](const std::vector<Rec>&) { return query_menu(); }},
-      {"5", [](const std::vector<Rec>&) { return modify_head(); }},
+      {"2", [](const std::vector<Rec>& rs) { return listing(rs); },
+       listing_hint()},
+      {"4", [](const std::vector<Rec>&) { return query_menu(); }, query_menu()},
+      {"5", [](const std::vector<Rec>&) { return modify_head(); },
+       kModifyChoice},
   };
   for (const auto& c : commands) {
     for (const char* answer : {"0", "3", "5", "-1", "-2", "x"}) {
@@ -177,13 +180,146 @@ TEST(Commands, OtherAnswersReturnToTheMenu) {
                      std::to_string(rs.size()) + " records");
         Workdir w;
         w.put("student_data.txt", file(rs));
-        run_result r =
-            w.run(login(c.command + ("\n" + std::string(answer)) + "\n0\n"));
-        std::string after = answer[0] == 'x' ? kWrongNumber + next() : "";
+        bool text = answer[0] == 'x';
+        run_result r = w.run(login(c.command + ("\n" + std::string(answer)) +
+                                   (text ? "\n0\n0\n" : "\n0\n")));
+        std::string again = text ? kWrongNumber + c.again : "";
         EXPECT_EQ(r.out, start(static_cast<int>(rs.size())) + c.shows(rs) +
-                             next() + after + bye());
+                             again + next() + bye());
         EXPECT_EQ(w.data(), file(rs));
       }
+    }
+  }
+}
+
+// Mend: at every prompt that asks for a command's number inside a command
+// (entry's continue prompt, the listing's exit, the query's two and the
+// modification's first), an answer that is no number is dropped with the
+// rest of its line, with the red notice, and the prompt asked again: it
+// never becomes the answer to the prompt after it. A number keeps what
+// follows it on its line as the next answers. In UTF-8 and GBK alike.
+TEST(Commands, NonNumberAtAChoiceAskedAgain) {
+  using namespace dialog;
+  const Rec a = rec("a01", "张三"), b = rec("b02", "李四"),
+            c = rec("c03", "王五");
+  struct prompt {
+    const char* name;
+    std::string before;  // the input up to the prompt
+    std::string shows;   // the output up to it
+    std::string again;   // the prompt asked again
+    std::string after;   // the number that answers it, and what follows
+    std::string then;    // the output after that
+    std::vector<Rec> data;
+  };
+  const prompt prompts[] = {
+      {"continue",
+       "1\n" + answers(c),
+       saved_entry(),
+       more_entry(),
+       "1 " + answers(b) + "0\n0\n",
+       saved_entry() + next() + bye(),
+       {a, c, b}},
+      {"listing",
+       "2\n",
+       listing({a}),
+       listing_hint(),
+       "0\n0\n",
+       next() + bye(),
+       {a}},
+      {"query by",
+       "4\n",
+       query_menu(),
+       query_menu(),
+       "1 a01\n0\n0\n",
+       query_head(true) + query(true, {a}) + next() + bye(),
+       {a}},
+      {"query again",
+       "4\n2\n张三\n",
+       query_menu() + query_head(false) + query(false, {a}),
+       query_more(),
+       "1 a01\n0\n0\n",
+       query(false, {}) + next() + bye(),
+       {a}},
+      {"modify by",
+       "5\n",
+       modify_head(),
+       kModifyChoice,
+       "1 a01 " + answers(b) + "0\n",
+       search_prompt(true) + all(kChangePrompts) +
+           "数据修改完成！\n保存成功！" + next() + bye(),
+       {b}},
+  };
+  for (const prompt& p : prompts) {
+    for (const char* typed : {"否", "n", "2x", "x 1 0", "１x"}) {
+      for (auto [locale, in_gbk] : {std::pair{"C.UTF-8", false}, {"C", true}}) {
+        SCOPED_TRACE(std::string(p.name) + ", " + typed + ", " + locale);
+        auto enc = [&](const std::string& t) { return in_gbk ? gbk(t) : t; };
+        Workdir w;
+        w.put("student_data.txt", enc(file({a})));
+        run_options o;
+        o.locale = locale;
+        o.input = enc(login(p.before + typed + "\n" + p.after));
+        run_result r = w.run(o);
+        EXPECT_EQ(r.out,
+                  enc(start(1) + p.shows + kWrongNumber + p.again + p.then));
+        EXPECT_EQ(w.data(), enc(file(p.data)));
+      }
+    }
+  }
+}
+
+// Mend: full-width digits and signs, as a Chinese input method types them
+// in its full-width mode, are the ASCII ones at every numeric prompt: the
+// menu, the continue prompt, the total (stored in ASCII digits), the
+// listing's exit and the sub-menus. In the console's encoding, UTF-8 or
+// GBK.
+TEST(Commands, FullWidthDigitsAreDigits) {
+  using namespace dialog;
+  const Rec a = rec("a01", "张三"), b = rec("b02", "李四", "-500");
+  struct row {
+    const char* name;
+    std::string input;
+    std::string out;
+    std::vector<Rec> data;
+  };
+  const row rows[] = {
+      {"menu 3, then 0", "３\n０\n", bands(0, 0, 1) + next() + bye(), {a}},
+      {"entry, total, continue",
+       "１\nb02 李四 1000 200 300 40 50 －５００\n１\nc03 王五 1000 200 300 "
+       "40 50 ＋１５\n０\n０\n",
+       saved_entry() + saved_entry() + next() + bye(),
+       {a, b, rec("c03", "王五", "15")}},
+      {"mixed with ASCII",
+       "1\nb02 李四 1000 200 300 40 50 -５0０\n0\n0\n",
+       saved_entry() + next() + bye(),
+       {a, b}},
+      {"a full-width sign inside is no number",
+       "1\nb02 李四 1000 200 300 40 50 ５－\n-500\n0\n0\n",
+       entry_head() + all(kEntryPrompts) + kNotWhole + kEntryPrompts[7] +
+           "保存成功！" + more_entry() + next() + bye(),
+       {a, b}},
+      {"listing exit", "２\n０\n０\n", listing({a}) + next() + bye(), {a}},
+      {"query by name, then leave",
+       "４\n２\n张三\n０\n０\n",
+       query_menu() + query_head(false) + query(false, {a}) + next() + bye(),
+       {a}},
+      {"modify by ID",
+       "５\n１\na01\nb02 李四 1000 200 300 40 50 －５００\n0\n",
+       changed(true) + next() + bye(),
+       {b}},
+  };
+  for (const row& c : rows) {
+    for (auto [locale, in_gbk] : {std::pair{"C.UTF-8", false}, {"C", true}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + locale);
+      auto enc = [&](const std::string& t) { return in_gbk ? gbk(t) : t; };
+      Workdir w;
+      w.put("student_data.txt", enc(file({a})));
+      run_options o;
+      o.locale = locale;
+      o.input = enc(login(c.input));
+      run_result r = w.run(o);
+      EXPECT_EQ(r.out, enc(start(1) + c.out));
+      EXPECT_EQ(w.data(), enc(file(c.data)));
     }
   }
 }

@@ -30,6 +30,8 @@ void entry() {
   ask_fields(&r, kPrompts, 0, 1);
   if (find_record(&staff_record::ID, r.ID) >= 0) {
     say_line("该ID已经存在，如需修改请转到修改命令！");
+    // What else was typed on the line belonged to the refused record.
+    drop_line();
     return;
   }
   ask_fields(&r, kPrompts, 1, 8);
@@ -41,11 +43,10 @@ void entry() {
 void case1() {
   for (int more = 1; more != 0;) {
     entry();
-    LIGHT();
-    say("提示：1,继续录入；0,录入完成.是否继续录入：");
-    GREEN();
-    // Not a number: more stays, the text is the next ID; a full table
-    // reads no ID, so the text is dropped rather than read here forever.
-    if (!read_number(&more) && i_entry >= kCapacity) drop_token();
+    do {
+      LIGHT();
+      say("提示：1,继续录入；0,录入完成.是否继续录入：");
+      GREEN();
+    } while (!read_choice(&more));
   }
 }

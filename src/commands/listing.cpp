@@ -9,10 +9,11 @@ namespace {
 void i_printf() {
   say("\n");
   for (int k = 0; k < i_entry; k++) show_record(DATA[k], kListWidths);
-  LIGHT();
-  say_line("提示：退出请按0并按回车键。");
-  int answer;
-  read_number(&answer);  // any answer returns; text stays for the menu
+  int answer;  // any number returns
+  do {
+    LIGHT();
+    say_line("提示：退出请按0并按回车键。");
+  } while (!read_choice(&answer));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Command 5: record modification.
+#include <cstring>
+
 #include "commands/commands.h"
 #include "commands/record_fields.h"
 #include "console/console.h"
@@ -13,10 +15,25 @@ constexpr const char* kPrompts[8] = {
     "请输入修改后的职工津贴：",     "请输入修改后的职工医疗保险：",
     "请输入修改后的职工公积金：",   "请输入修改后的职工总工资："};
 
-// Asks for all eight fields, then saves them in place of record index.
+// Whether another record than DATA[index] holds id. Files that already
+// hold one ID twice still load, so a record may keep an ID it shares.
+bool held_by_another(const char* id, int index) {
+  if (strcmp(id, DATA[index].ID) == 0) return false;
+  return find_record(&staff_record::ID, id) >= 0;
+}
+
+// Asks for all eight fields, then saves them in place of record index. An
+// ID that another record holds is refused and asked again, since two
+// records with one ID could no longer both be reached by it.
 void Change(int index) {
   staff_record r{};
-  ask_fields(&r, kPrompts, 0, 8);
+  for (;;) {
+    ask_fields(&r, kPrompts, 0, 1);
+    if (!held_by_another(r.ID, index)) break;
+    say_line("该ID已经存在，请重新输入！");
+    drop_line();  // what followed on the line belonged to the refused ID
+  }
+  ask_fields(&r, kPrompts, 1, 8);
   file_save(index, r, "数据修改完成！");
 }
 
@@ -24,10 +41,9 @@ void Change(int index) {
 // equals it.
 void search(const char* prompt, field_of field, const char* missing) {
   LIGHT();
-  say(prompt);
   char key[kFieldSize];
   // One no record can hold matches nothing.
-  bool fits = read_key(key, sizeof key);
+  bool fits = ask_key(prompt, key, sizeof key);
   GREEN();
   int k = fits ? find_record(field, key) : -1;
   if (k >= 0) return Change(k);
@@ -40,11 +56,12 @@ void case5() {
   clear_screen();
   say_line(
       "***************>>>>>>当前模式为职工信息修改状态<<<<<<*************");
-  LIGHT();
-  say("选定检索方式：1.ID检索\t2.姓名检索.   请键入：");
-  GREEN();
-  int choice = 0;
-  read_number(&choice);
+  int choice;
+  do {
+    LIGHT();
+    say("选定检索方式：1.ID检索\t2.姓名检索.   请键入：");
+    GREEN();
+  } while (!read_choice(&choice));
   if (choice == 2)
     search("请输入需要修改的职工姓名：", &staff_record::name,
            "该姓名不存在，请检查输入是否有误！");

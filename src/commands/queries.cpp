@@ -12,20 +12,20 @@ void query(const char* header, const char* prompt, field_of field) {
   clear_screen();
   say_line(header);
   for (int more = 1; more != 0;) {
-    say(prompt);
     char key[kFieldSize];
     // One no record can hold matches nothing.
-    bool fits = read_key(key, sizeof key);
+    bool fits = ask_key(prompt, key, sizeof key);
     int k = fits ? find_record(field, key) : -1;
     bool found = k >= 0;
     for (; k >= 0; k = find_record(field, key, k + 1))
       show_record(DATA[k], kQueryWidths);
     if (!found) say_line("未查找到该职工信息，如需录入信息请重新键入命令.");
-    LIGHT();
-    say_line("请按照文字提示键入命令：");
-    say("\t\t1.继续查询\n\t\t0.退出查询\n请键入命令:");
-    GREEN();
-    read_number(&more);  // not a number: more stays, the text is the next key
+    do {
+      LIGHT();
+      say("请按照文字提示键入命令：\n\t\t1.继续查询\n\t\t0."
+          "退出查询\n请键入命令:");
+      GREEN();
+    } while (!read_choice(&more));
   }
 }
 
@@ -42,11 +42,12 @@ void name_find() {
 }  // namespace
 
 void case4() {
-  LIGHT();
-  say("提示：1,按照ID查询；2,按照姓名查询.请键入：");
-  GREEN();
-  int choice = 0;
-  read_number(&choice);
+  int choice;
+  do {
+    LIGHT();
+    say("提示：1,按照ID查询；2,按照姓名查询.请键入：");
+    GREEN();
+  } while (!read_choice(&choice));
   if (choice == 1) ID_find();
   if (choice == 2) name_find();
 }

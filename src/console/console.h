@@ -78,9 +78,10 @@ void say_error_around(const char* before, const char* raw, const char* after);
 
 // Every reader throws input_closed when input ends before its answer; on
 // a terminal it first ends the line, so that the shell's prompt does not
-// follow ours. No answer, however long, is held whole in memory: a token
-// longer than the input buffer (64 KiB) is consumed as it is read, and
-// counts as one too long for any field and as no number.
+// follow ours. An answer is a run of non-whitespace bytes, after any
+// whitespace. One of up to 64 KiB (65,536 bytes) is read whole; no longer
+// one is held in memory: it is consumed as it is read, and counts as too
+// long for any field and as no number.
 
 // Reads a text answer: skips whitespace, then takes the run of
 // non-whitespace bytes. Stores it in buf (size bytes with the terminator)
@@ -88,11 +89,23 @@ void say_error_around(const char* before, const char* raw, const char* after);
 // gets the empty string and the result is false.
 bool read_text(char* buf, size_t size);
 
-// Reads a numeric answer: an optional sign and digits within 32 bits.
-// "3a" gives 3 and leaves "a"; text that does not start a number, or digits
-// out of range, stays pending whole, *value is unchanged, and the result
-// is false.
+// Reads a numeric answer: an optional sign and digits within 32 bits,
+// the digits and signs ASCII or full-width (as a Chinese input method
+// types them in the console's encoding). "3a" gives 3 and leaves "a";
+// text that does not start a number, or digits out of range, stays
+// pending whole, *value is unchanged, and the result is false.
 bool read_number(int* value);
+
+// The notice for an answer where a command's number belongs.
+constexpr char kNoCommandNumber[] = "请正确键入命令前数字！";
+
+// Reads a numeric answer whose whole token is a number, as ask_number
+// takes it; what follows it stays pending. When the token is no number
+// ("否", "n", "2x"), drops it with the rest of its line, shows
+// kNoCommandNumber in red, and returns false, for the caller to show its
+// prompt again: text typed at a choice never becomes the answer to the
+// next prompt.
+bool read_choice(int* value);
 
 // Reads the rest of the current line, whitespace and all, as one answer,
 // and consumes its line end ("\n" or "\r\n"), or takes what comes before
@@ -113,15 +126,18 @@ bool has_space(const char* s, size_t n);
 
 // Prints prompt inline and reads a text answer into field (size bytes) as
 // record text, in the data file's encoding (see typed_record_text): an
-// answer that is not text in the console's encoding, holds a character
-// the file's encoding lacks, or is too long for field there, is refused
-// with a notice and asked again.
+// answer that holds a control byte, is not text in the console's
+// encoding, holds a character the file's encoding lacks, or is too long
+// for field there, is refused with a notice and asked again.
 void ask_text(const char* prompt, char* field, size_t size);
 
-// Reads a text answer into key (size bytes) as ask_text does, to look up
-// in record text, but without a notice: false, key empty, when no record
-// could hold it, so that it matches nothing.
-bool read_key(char* key, size_t size);
+// Prints prompt inline and reads a search key into key (size bytes) as
+// ask_text reads a field, to look up in record text. A key refused
+// wherever it is typed (a control byte) is refused with its notice and
+// asked again; any other that ask_text would refuse is one no record
+// could hold: false, key empty, without a notice, so that it matches
+// nothing.
+bool ask_key(const char* prompt, char* key, size_t size);
 
 // Prints prompt inline and reads a numeric answer into *value; an answer
 // whose whole token is not a 32-bit whole number ("abc", "1.5", "3a",
@@ -131,6 +147,10 @@ void ask_number(const char* prompt, int* value);
 
 // Drops the next whitespace-delimited token of pending input.
 void drop_token();
+
+// Drops what is left of the current line of input, its line end included;
+// reads no further than that line.
+void drop_line();
 
 // When standard input and output are both terminals and nothing more is
 // typed on the current line, asks for Enter and waits for it.

@@ -16,9 +16,12 @@
 
 namespace {
 
-// Input is read ahead into one fixed buffer, so that no answer, however
-// long, makes the program grow: a token that does not fit is overlong.
-constexpr size_t kBufSize = 64 * 1024;
+// The longest answer read whole: 64 KiB. Input is read ahead into one
+// fixed buffer, with room for the byte that ends such an answer, so that
+// no answer, however long, makes the program grow: a longer token is
+// overlong.
+constexpr size_t kMaxAnswer = 64 * 1024;
+constexpr size_t kBufSize = kMaxAnswer + 1;
 // What next_token returns for an overlong token.
 constexpr size_t kOverlong = SIZE_MAX;
 
@@ -38,6 +41,8 @@ FILE* echo_to = stdout;
 bool ended = false;
 // True when every read takes one byte; set by input_unbuffered.
 bool one_byte = false;
+// The encoding answers are typed in; set by input_reset.
+encoding typed_in = encoding::utf8;
 // True when the next answer is an overlong token: its bytes are consumed
 // already, and it stands pending, as itself, until a reader takes it.
 bool overlong = false;
@@ -88,7 +93,6 @@ int peek(size_t k = 0) {
 // early, and a field that starts with one would be written as an empty
 // column, shifting every later column of its line in the file.
 bool space(int c) { return is_space(c) || c == '\0'; }
-bool digit(int c) { return c >= '0' && c <= '9'; }
 
 // End of input: on a terminal the next shell prompt gets a line of its
 // own instead of following ours.
@@ -118,7 +122,7 @@ void discard_token() {
 size_t next_token() {
   if (overlong) return kOverlong;
   skip_space();
-  for (size_t k = 0; k + 1 < kBufSize; k++) {
+  for (size_t k = 0; k <= kMaxAnswer; k++) {
     int c = peek(k);
     if (c < 0 || space(c)) return k;
   }
@@ -145,6 +149,7 @@ void input_reset(int in_fd, const char* data, size_t n, FILE* out) {
   block_left = n;
   echo_to = out;
   ended = one_byte = overlong = false;
+  typed_in = console_encoding();
 }
 
 }  // namespace
@@ -182,10 +187,9 @@ bool read_number(int* value) {
   size_t n = next_token();
   if (n == kOverlong) return false;
   // The number is the sign and the digits that begin the token.
-  const char* s = buf + pos;
-  size_t k = s[0] == '+' || s[0] == '-' ? 1 : 0;
-  while (k < n && digit(static_cast<unsigned char>(s[k]))) k++;
-  if (!parse_int32({s, k}, value)) return false;
+  std::string ascii;
+  size_t k = number_prefix({buf + pos, n}, typed_in, &ascii);
+  if (!parse_int32(ascii, value)) return false;
   pos += k;
   return true;
 }
@@ -227,14 +231,16 @@ bool has_space(const char* s, size_t n) {
 }
 
 // Reads a text answer into field (size bytes) as record text; empty, or
-// the notice that refuses it, field then unchanged.
-static std::string read_record_text(char* field, size_t size) {
+// the notice that refuses it, field then unchanged. *for_keys as
+// typed_record_text tells it.
+static std::string read_record_text(char* field, size_t size, bool* for_keys) {
+  *for_keys = false;
   // Room for what converts into fewer than size bytes: UTF-8's three
   // bytes of a Chinese character are two in GBK.
   std::vector<char> typed(2 * size);
   if (!read_text(typed.data(), typed.size())) return too_long_notice(size);
   std::string value;
-  std::string notice = typed_record_text(typed.data(), size, &value);
+  std::string notice = typed_record_text(typed.data(), size, &value, for_keys);
   if (notice.empty()) memcpy(field, value.c_str(), value.size() + 1);
   return notice;
 }
@@ -242,25 +248,47 @@ static std::string read_record_text(char* field, size_t size) {
 void ask_text(const char* prompt, char* field, size_t size) {
   for (;;) {
     say(prompt);
-    std::string notice = read_record_text(field, size);
+    bool for_keys;
+    std::string notice = read_record_text(field, size, &for_keys);
     if (notice.empty()) return;
     say_line(notice.c_str());
   }
 }
 
-bool read_key(char* key, size_t size) {
-  bool held = read_record_text(key, size).empty();
-  if (!held) key[0] = '\0';
-  return held;
+bool ask_key(const char* prompt, char* key, size_t size) {
+  for (;;) {
+    say(prompt);
+    bool for_keys;
+    std::string notice = read_record_text(key, size, &for_keys);
+    if (notice.empty()) return true;
+    if (!for_keys) {
+      key[0] = '\0';
+      return false;
+    }
+    say_line(notice.c_str());
+  }
 }
 
 // Reads a numeric answer only when the whole token is one: "1.5" or "3a"
 // give nothing, stay pending whole and return false.
 static bool read_whole_number(int* value) {
   size_t n = next_token();
-  if (n == kOverlong || !parse_int32({buf + pos, n}, value)) return false;
+  if (n == kOverlong) return false;
+  std::string ascii;
+  if (number_prefix({buf + pos, n}, typed_in, &ascii) != n ||
+      !parse_int32(ascii, value))
+    return false;
   pos += n;
   return true;
+}
+
+bool read_choice(int* value) {
+  if (read_whole_number(value)) return true;
+  drop_line();
+  RED();
+  say_line(kNoCommandNumber);
+  GREEN();
+  return false;
 }
 
 void ask_number(const char* prompt, int* value) {
@@ -273,6 +301,13 @@ void ask_number(const char* prompt, int* value) {
 }
 
 void drop_token() { take(next_token()); }
+
+void drop_line() {
+  overlong = false;  // consumed already
+  int c;
+  while ((c = peek()) >= 0 && c != '\n') pos++;
+  if (c == '\n') pos++;
+}
 
 void pause_for_enter() {
   if (block != nullptr || !terminal_is_interactive(fd) ||

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "console/encoding.h"
+#include "console/token.h"
 
 namespace {
 
@@ -13,6 +14,19 @@ encoding records = encoding::gbk;
 // One check of a typed answer: empty to let *value go on (as the check
 // may have changed it), else the notice that refuses it.
 using answer_check = std::string (*)(std::string* value, size_t size);
+
+// A control byte (the Left arrow key types "ESC [ D") would reach the
+// terminal each time the record is shown, and could move the cursor or
+// rewrite what the screen shows of other records. It is the same byte in
+// either encoding, so this check comes first.
+std::string no_control_bytes_notice() {
+  return "输入内容不能含有控制字符，请重新输入！";
+}
+
+std::string no_control_bytes(std::string* value, size_t) {
+  if (control_byte_at(*value) == std::string::npos) return "";
+  return no_control_bytes_notice();
+}
 
 std::string typed_as_text(std::string* value, size_t) {
   std::string utf8;
@@ -60,16 +74,25 @@ std::string unmappable_notice(const std::string& text) {
 std::string into_records(std::string* value, size_t) {
   if (console_encoding() == records) return "";
   std::string converted;
-  switch (convert(*value, console_encoding(), records, false, &converted)) {
-    case conversion::ok:
-      *value = converted;
-      return "";
-    case conversion::unavailable:
-      return std::string("无法把输入内容转换为") + encoding_name(records) +
-             "编码，请重新输入！";
-    default:  // valid already: a character the records' encoding lacks
-      return unmappable_notice(*value);
+  conversion c =
+      convert(*value, console_encoding(), records, false, &converted);
+  if (c == conversion::ok) {
+    *value = converted;
+    return "";
   }
+  std::string named =
+      c == conversion::unmappable ? unmappable_notice(*value) : std::string();
+  // Nothing unconverted may pass, whatever the platform could not do.
+  return !named.empty() ? named
+                        : std::string("无法把输入内容转换为") +
+                              encoding_name(records) + "编码，请重新输入！";
+}
+
+// In a UTF-8 file a C1 control (U+009B is ESC [) is one as well; only a
+// UTF-8 console can type one.
+std::string no_c1_control(std::string* value, size_t) {
+  if (c1_control_at(*value, records) == std::string::npos) return "";
+  return no_control_bytes_notice();
 }
 
 // The limit is on the bytes the file holds.
@@ -77,8 +100,19 @@ std::string fits(std::string* value, size_t size) {
   return value->size() < size ? "" : too_long_notice(size);
 }
 
+// A check in the chain, and whether its refusal stands for a search key
+// too. Any other refusal only says that no record could hold the answer.
+struct answer_rule {
+  answer_check check;
+  bool for_keys;
+};
+
 // The checks in the order they run; the first refusal is the one told.
-constexpr answer_check kChecks[] = {typed_as_text, into_records, fits};
+constexpr answer_rule kChecks[] = {{no_control_bytes, true},
+                                   {typed_as_text, false},
+                                   {into_records, false},
+                                   {no_c1_control, true},
+                                   {fits, false}};
 
 }  // namespace
 
@@ -94,11 +128,13 @@ std::string record_text_shown(const char* text) {
 }
 
 std::string typed_record_text(const std::string& typed, size_t size,
-                              std::string* value) {
+                              std::string* value, bool* for_keys) {
   *value = typed;
-  for (answer_check check : kChecks) {
-    std::string notice = check(value, size);
-    if (!notice.empty()) return notice;
+  for (const answer_rule& rule : kChecks) {
+    std::string notice = rule.check(value, size);
+    if (notice.empty()) continue;
+    if (for_keys != nullptr) *for_keys = rule.for_keys;
+    return notice;
   }
   return "";
 }

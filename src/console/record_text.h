@@ -19,14 +19,18 @@ void record_text_in(encoding e);
 std::string record_text_shown(const char* text);
 
 // Puts an answer typed in the console's encoding into *value as record
-// text, through the checks every text answer passes, in order: its bytes
-// are text in the console's encoding, its characters have a code in the
-// records' encoding, and it takes fewer than size bytes there. Empty when
-// it passes; otherwise the notice (a program text) that refuses it, and
-// *value is unspecified. When the two encodings are the same, *value is
-// the very bytes typed.
+// text, through the checks every text answer passes, in order: it holds
+// no control byte (is_control), its bytes are text in the console's
+// encoding, its characters have a code in the records' encoding, it holds
+// no C1 control there (c1_control_at), and it takes fewer than size bytes
+// there. Empty when it passes; otherwise the
+// notice (a program text) that refuses it, and *value is unspecified;
+// *for_keys, when given, then tells whether the refusal stands for a
+// search key as well (a control), rather than only saying that no
+// record could hold the answer. When the two encodings are the same,
+// *value is the very bytes typed.
 std::string typed_record_text(const std::string& typed, size_t size,
-                              std::string* value);
+                              std::string* value, bool* for_keys = nullptr);
 
 // The notice that refuses an answer too long for a field of size bytes,
 // terminator included.

@@ -19,3 +19,61 @@ bool parse_int32(std::string_view s, int* value) {
   *value = static_cast<int>(v);
   return true;
 }
+
+size_t control_byte_at(std::string_view s) {
+  for (size_t k = 0; k < s.size(); k++)
+    if (is_control(static_cast<unsigned char>(s[k]))) return k;
+  return std::string_view::npos;
+}
+
+size_t c1_control_at(std::string_view s, encoding e) {
+  if (e != encoding::utf8) return std::string_view::npos;
+  for (size_t k = s.find('\xC2'); k != std::string_view::npos;
+       k = s.find('\xC2', k + 1)) {
+    auto next = k + 1 < s.size() ? static_cast<unsigned char>(s[k + 1]) : 0;
+    if (next >= 0x80 && next <= 0x9F) return k;
+  }
+  return std::string_view::npos;
+}
+
+namespace {
+
+// The full-width forms of "+", "-" and "0" in each encoding; the other
+// digits follow "0" in both, in the last byte.
+struct full_width {
+  std::string_view plus, minus, zero;
+};
+constexpr full_width kGbkForms = {"\xA3\xAB", "\xA3\xAD", "\xA3\xB0"};
+constexpr full_width kUtf8Forms = {"\xEF\xBC\x8B", "\xEF\xBC\x8D",
+                                   "\xEF\xBC\x90"};
+
+// The ASCII character that s begins with, or stands for in its full-width
+// form; *len gets how many bytes that takes. '\0' for anything else.
+char ascii_at(std::string_view s, const full_width& f, size_t* len) {
+  *len = 1;
+  if (s.empty()) return '\0';
+  if (s[0] == '+' || s[0] == '-' || (s[0] >= '0' && s[0] <= '9')) return s[0];
+  size_t n = f.zero.size();
+  *len = n;
+  if (s.substr(0, n) == f.plus) return '+';
+  if (s.substr(0, n) == f.minus) return '-';
+  if (s.size() < n || s.substr(0, n - 1) != f.zero.substr(0, n - 1))
+    return '\0';
+  int d = static_cast<unsigned char>(s[n - 1]) -
+          static_cast<unsigned char>(f.zero[n - 1]);
+  return d >= 0 && d <= 9 ? static_cast<char>('0' + d) : '\0';
+}
+
+}  // namespace
+
+size_t number_prefix(std::string_view s, encoding e, std::string* ascii) {
+  const full_width& f = e == encoding::gbk ? kGbkForms : kUtf8Forms;
+  ascii->clear();
+  size_t k = 0, len;
+  for (char c; (c = ascii_at(s.substr(k), f, &len)) != '\0'; k += len) {
+    bool sign = c == '+' || c == '-';
+    if (sign && k > 0) break;
+    *ascii += c;
+  }
+  return k;
+}

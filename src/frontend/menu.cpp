@@ -27,7 +27,7 @@ void farewell() {
 
 void wrong_number() {
   RED();
-  say_line("请正确键入命令前数字！");
+  say_line(kNoCommandNumber);
   GREEN();
   pause_for_enter();
 }

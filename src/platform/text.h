@@ -42,6 +42,13 @@ encoding console_encoding();
 conversion convert(const std::string& text, encoding from, encoding to,
                    bool lossy, std::string* out);
 
+// Converts UTF-16 text, little-endian or (with big_endian) big-endian and
+// without a byte order mark, into UTF-8 in *out: what spreadsheets save
+// as "Unicode text". invalid for an odd number of bytes or a surrogate
+// without its pair; unavailable when the platform lacks the conversion.
+conversion utf16_to_utf8(const std::string& bytes, bool big_endian,
+                         std::string* out);
+
 // The program's arguments in the encoding e that its texts take: on POSIX
 // argv itself, bytes as typed; on Windows the command line's own UTF-16
 // arguments converted to e, since the C runtime's argv has "?" for each

@@ -8,6 +8,7 @@
 #include "console/token.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "store/format.h"
 #include "trust/trust.h"
 
 namespace {
@@ -91,11 +92,21 @@ bool read_and_close(opened* o, std::string* text, std::string* err) {
   return ok;
 }
 
+// Takes a UTF-8 byte order mark off the front of *text, where Notepad's
+// "UTF-8 with BOM" and PowerShell 5's Set-Content put one; true when there
+// was one.
+bool drop_mark(std::string* text) {
+  if (text->compare(0, 3, kByteOrderMark) != 0) return false;
+  text->erase(0, 3);
+  return true;
+}
+
 // The lines of text with name set to value: the first line setting it is
-// replaced, later ones dropped, and it is added at the end when absent.
-std::string with_setting(const std::string& text, const char* name,
+// replaced, later ones dropped, and it is added at the end when absent. A
+// byte order mark the text began with begins it still.
+std::string with_setting(std::string text, const char* name,
                          const std::string& value) {
-  std::string out, ignored;
+  std::string out = drop_mark(&text) ? kByteOrderMark : "", ignored;
   bool replaced = false;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
@@ -181,6 +192,7 @@ lookup read_setting(const std::string& path, const char* name,
   std::string text;
   if (l != lookup::found) return l;
   if (!read_and_close(&o, &text, err)) return lookup::unreadable;
+  drop_mark(&text);
   lookup result = lookup::absent;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);)

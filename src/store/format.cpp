@@ -2,6 +2,7 @@
 #include "store/format.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include "console/token.h"
@@ -85,12 +86,13 @@ std::string mid_line_error(const column_reader& r) {
 }
 
 // Reads up to eight columns of the record that r is at into *n columns of
-// col. False with *err set when the next record would begin inside a
-// line, which would shift every column after it; that is checked before
-// the columns are, since it explains what is wrong with them.
-bool read_record(column_reader* r, std::string_view* col, int* n,
+// col, the line each is on into lines. False with *err set when the next record
+// would begin inside a line, which would shift every column after it; that is
+// checked before the columns are, since it explains what is wrong with them.
+bool read_record(column_reader* r, std::string_view* col, int* lines, int* n,
                  std::string* err) {
   for (*n = 0; *n < 8 && next_column(r, &col[*n]); ++*n) {
+    lines[*n] = r->line;
     if (*n > 0) continue;
     r->first_line = r->line;
     r->record_start = r->line_start;
@@ -100,9 +102,21 @@ bool read_record(column_reader* r, std::string_view* col, int* n,
   return true;
 }
 
-// Stores the eight columns of record number (1-based) into *rec.
+// The problem of a column that holds a control byte, which the screens
+// would hand to the terminal: where it is, and the byte.
+std::string control_error(const column_reader& r, int number, int c, int line,
+                          const char* control) {
+  return record_error(r, number,
+                      "的第 " + std::to_string(c + 1) + " 列（第 " +
+                          std::to_string(line) + " 行）含有控制字符 " +
+                          control);
+}
+
+// Stores the eight columns of record number (1-based), on lines, into
+// *rec.
 bool store_columns(const column_reader& r, const std::string_view* col,
-                   int number, staff_record* rec, std::string* err) {
+                   const int* lines, int number, staff_record* rec,
+                   std::string* err) {
   for (int c = 0; c < kTextFields; c++) {
     std::string column = "的第 " + std::to_string(c + 1) + " 列";
     if (col[c].size() >= kFieldSize)
@@ -111,6 +125,13 @@ bool store_columns(const column_reader& r, const std::string_view* col,
     // saved as a shorter, or empty, column.
     if (col[c].find('\0') != std::string_view::npos)
       return fail(err, record_error(r, number, column + "含有空字节"));
+    size_t at = control_byte_at(col[c]);
+    if (at != std::string_view::npos) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "0x%02X",
+               static_cast<unsigned char>(col[c][at]));
+      return fail(err, control_error(r, number, c, lines[c], hex));
+    }
     memcpy(text_field(*rec, c), col[c].data(), col[c].size());
     text_field(*rec, c)[col[c].size()] = '\0';
   }
@@ -264,8 +285,8 @@ bool parse_records(std::string_view bytes, std::string_view file,
   if (has_byte_order_mark(bytes)) r.p = r.line_start = 3;
   for (;;) {
     std::string_view col[8];
-    int columns;
-    if (!read_record(&r, col, &columns, err)) return false;
+    int lines[8], columns;
+    if (!read_record(&r, col, lines, &columns, err)) return false;
     if (columns == 0) return true;
     int number = *n + 1;
     if (columns < 8)
@@ -276,9 +297,34 @@ bool parse_records(std::string_view bytes, std::string_view file,
       return fail(err, record_error(r, number,
                                     "超出了" + std::to_string(kCapacity) +
                                         "条记录的上限"));
-    if (!store_columns(r, col, number, &records[*n], err)) return false;
+    if (!store_columns(r, col, lines, number, &records[*n], err)) return false;
     ++*n;
   }
+}
+
+namespace {
+
+constexpr std::string_view kNoteHead = "append at ";
+
+}  // namespace
+
+std::string append_note(long long at) {
+  char note[kNoteWidth + 1];
+  snprintf(note, sizeof note, "%.*s%0*lld\n",
+           static_cast<int>(kNoteHead.size()), kNoteHead.data(),
+           static_cast<int>(kNoteWidth - kNoteHead.size() - 1), at);
+  return note;
+}
+
+long long noted_append(std::string_view note) {
+  const size_t head = kNoteHead.size();
+  if (note.size() <= head || note.size() >= kNoteMax ||
+      note.substr(0, head) != kNoteHead || note.back() != '\n')
+    return -1;
+  const char* end = note.data() + note.size() - 1;
+  long long at = -1;
+  auto [p, e] = std::from_chars(note.data() + head, end, at);
+  return e == std::errc() && p == end ? at : -1;
 }
 
 size_t kept_length(std::string_view bytes, long long append_at) {
@@ -298,6 +344,22 @@ std::string_view line_end_of(std::string_view bytes,
 
 bool has_byte_order_mark(std::string_view bytes) {
   return bytes.substr(0, 3) == kByteOrderMark;
+}
+
+bool no_c1_controls(std::string_view bytes, std::string_view file, encoding e,
+                    std::string* err) {
+  column_reader r{bytes, file};
+  if (has_byte_order_mark(bytes)) r.p = r.line_start = 3;
+  std::string_view col;
+  for (int k = 0; next_column(&r, &col); k++) {
+    size_t at = c1_control_at(col, e);
+    if (k % 8 == kTextFields || at == std::string_view::npos) continue;
+    char code[8];
+    snprintf(code, sizeof code, "U+%04X",
+             static_cast<unsigned char>(col[at + 1]));
+    return fail(err, control_error(r, k / 8 + 1, k % 8, r.line, code));
+  }
+  return true;
 }
 
 bool decide_file_encoding(std::string_view bytes, std::string_view file,

@@ -53,6 +53,22 @@ std::string table_text(const staff_record* records, int n,
 bool parse_records(std::string_view bytes, std::string_view file,
                    staff_record* records, int* n, std::string* err);
 
+// The width of the lock file's note, line end included.
+constexpr size_t kNoteWidth = 30;
+
+// The lock file's note of an append in progress whose line begins at
+// offset at, as store.h describes it: "append at X\n", the offset with
+// leading zeros to kNoteWidth bytes.
+std::string append_note(long long at);
+
+// More bytes than any note holds: a longer lock file holds none, and a
+// reader need take no more of it.
+constexpr size_t kNoteMax = 64;
+
+// The offset that a lock file's bytes note, or -1 when they are no whole
+// note (an empty lock file holds none).
+long long noted_append(std::string_view note);
+
 // How many leading bytes of a data file are its table, given where an
 // unfinished append began (append_at, or -1 when none is known): all of
 // them, unless the last line has no line end and begins exactly at
@@ -85,5 +101,13 @@ bool has_byte_order_mark(std::string_view bytes);
 bool decide_file_encoding(std::string_view bytes, std::string_view file,
                           std::optional<encoding> forced, encoding otherwise,
                           encoding* e, std::string* err);
+
+// After parse_records and decide_file_encoding: false, with *err naming
+// file, the record, the column and its line, when the text columns of
+// bytes, read in e, hold a C1 control (c1_control_at), which the screens
+// would hand to a terminal as they would ESC. parse_records refuses the
+// control bytes themselves in any encoding.
+bool no_c1_controls(std::string_view bytes, std::string_view file, encoding e,
+                    std::string* err);
 
 #endif  // VELMORA_STORE_FORMAT_H_

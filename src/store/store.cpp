@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -138,35 +137,9 @@ bool open_data(std::string* err) {
   return true;
 }
 
-// The note's form, as store.h describes it.
-constexpr char kNoteHead[] = "append at ";
-// More than any note holds; a longer lock file holds none.
-constexpr size_t kNoteMax = 64;
 // What the lock file holds once a note has served: a note's width of
 // blanks, so that the next note is written over it in place.
 const std::string kNoteBlank = std::string(kNoteWidth - 1, ' ') + "\n";
-
-// The offset that note names, or -1 when it is no whole note.
-long long noted_append(const std::string& note) {
-  const size_t head = sizeof kNoteHead - 1;
-  if (note.size() <= head || note.size() >= kNoteMax ||
-      note.compare(0, head, kNoteHead) != 0 || note.back() != '\n')
-    return -1;
-  const char* end = note.data() + note.size() - 1;
-  long long at = -1;
-  auto [p, e] = std::from_chars(note.data() + head, end, at);
-  return e == std::errc() && p == end ? at : -1;
-}
-
-// The note of an append at offset at, kNoteWidth bytes: the offset with
-// leading zeros.
-std::string note_of(int64_t at) {
-  char note[kNoteWidth + 1];
-  snprintf(note, sizeof note, "%s%0*lld\n", kNoteHead,
-           static_cast<int>(kNoteWidth - sizeof kNoteHead),
-           static_cast<long long>(at));
-  return note;
-}
 
 // Blanks the lock file's note in place, or empties a lock file of another
 // length; true when it then holds no note.
@@ -184,7 +157,7 @@ bool note_append(int64_t at) {
   note_left = true;
   // Even a write that fails part way leaves at most kNoteWidth bytes.
   note_sized = true;
-  if (write_all_at(lock_fd, note_of(at), 0)) return true;
+  if (write_all_at(lock_fd, append_note(at), 0)) return true;
   clear_note();
   return false;
 }
@@ -269,7 +242,8 @@ bool init(std::string* err) {
   std::optional<encoding> forced;
   if (!file_encoding_setting(&forced, err) ||
       !decide_file_encoding(table, kDataFile, forced, console_encoding(),
-                            &text_encoding, err))
+                            &text_encoding, err) ||
+      !no_c1_controls(table, kDataFile, text_encoding, err))
     return false;
   byte_order_mark = has_byte_order_mark(table);
   if (keep < bytes.size()) {

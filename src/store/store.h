@@ -48,18 +48,18 @@ bool store_open(std::string* err);
 
 // The lock file holds a note only while an append is in progress:
 // "append at X\n", X being the offset where the record's line begins,
-// with leading zeros to kNoteWidth bytes. It is written before the append
-// and blanked in place (kNoteWidth - 1 spaces and a line end) once the
-// line is durable or cut off again, so that no save grows or shrinks the
-// lock file; notes of another width, as older builds wrote them, are read
-// alike and emptied. So at the next start, a last line without line end
-// that begins exactly at the noted offset is an append cut short, even
-// when its columns look whole ("...\t21" of "...\t2100\n"); any other
-// such line was written by hand, and is loaded or refused like any other
-// line (see kept_length). The note needs no fsync: a line is cut short
-// only when the process dies inside the append, and the kernel keeps what
-// a dead process wrote.
-constexpr size_t kNoteWidth = 30;
+// with leading zeros to kNoteWidth bytes (store/format.h writes and reads
+// it, for velmora-export too). It is written before the append and
+// blanked in place (kNoteWidth - 1 spaces and a line end) once the line is
+// durable or cut off again, so that no save grows or shrinks the lock
+// file; notes of another width, as older builds wrote them, are read alike
+// and emptied. So at the next start, a last line without line end that
+// begins exactly at the noted offset is an append cut short, even when its
+// columns look whole ("...\t21" of "...\t2100\n"); any other such line
+// was written by hand, and is loaded or refused like any other line (see
+// kept_length). The note needs no fsync: a line is cut short only when the
+// process dies inside the append, and the kernel keeps what a dead process
+// wrote.
 
 // Loads every record of the open data file into the table (see
 // parse_records). A last line without line end is cut off the file, with

@@ -4,7 +4,9 @@
 # the greeting and prompts green, the menu red, the password not echoed,
 # the screen cleared after a menu answer, Chinese intact on the screen and
 # in the file, in UTF-8 and in GBK; with NO_COLOR no colour at all; and a
-# refusal on standard error intact; velmora-passwd without echo.
+# refusal on standard error intact; velmora-passwd without echo; and
+# velmora-export.exe started alone in its console, as a double-click
+# starts it, writing 职工工资表.xlsx and waiting for Enter.
 #   screen_test.sh WIN_BUILD
 # Exits 77 (skipped) when WIN_BUILD has no velmora.exe or tmux is missing.
 set -eu
@@ -190,12 +192,59 @@ check_file() {
 $(cat -A "$work/student_data.txt")"
 }
 
+# velmora-export.exe alone on a console of its own, without cmd.exe and
+# without arguments: what Explorer does on a double-click. $1 names the
+# case, $2 is what the run shows.
+run_alone() {
+  case=$1
+  work="$dir/$case"
+  mkdir "$work"
+  printf '0001\t\t张三\t-500\t0800\t200\t150\t250\t4100\r\n' \
+    >"$work/student_data.txt"
+  printf 'an earlier export\n' >"$work/职工工资表.xlsx"
+  exe=$(printf 'Z:%s' "$win/velmora-export.exe" | tr / '\\')
+  cat >"$work/run.sh" <<RUN
+cd "$work"
+env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
+  ${VELMORA_WINEPREFIX:+VELMORA_WINEPREFIX="$VELMORA_WINEPREFIX"} \
+  sh "$root/scripts/wine.sh" '$exe'
+echo "[exit \$?]"
+sleep 60
+RUN
+  tmux -L "$sock" -f /dev/null new-session -d -x 120 -y 40 "sh $work/run.sh"
+  $2
+  tmux -L "$sock" kill-server 2>/dev/null || true
+}
+
+# The workbook replaces the earlier file, the window says where and how
+# many records, and stays until Enter.
+double_click() {
+  await "按回车键关闭窗口……" || return 1
+  shows "已把 1 条记录导出到："
+  shows "$(printf 'Z:%s' "$work/职工工资表.xlsx" | tr / '\\')"
+  sleep 1
+  if tmux -L "$sock" capture-pane -p | grep -qF "[exit"; then
+    fail "the window did not wait for Enter"
+  fi
+  tmux -L "$sock" send-keys Enter
+  await "[exit 0]" screen || return 1
+  cells=$(/usr/bin/python3 -c '
+import sys, openpyxl
+row = list(openpyxl.load_workbook(sys.argv[1]).active.iter_rows())[1]
+print(" ".join("%s:%s" % (c.data_type, c.value) for c in row))
+' "$work/职工工资表.xlsx" 2>&1)
+  [ "$cells" = "s:0001 s:张三 s:-500 s:0800 s:200 s:150 s:250 n:4100" ] ||
+    fail "职工工资表.xlsx holds: $cells"
+  [ ! -e "$work/职工工资表.xlsx.tmp" ] || fail "the temporary file is left"
+}
+
 run_case utf8 C.UTF-8 UTF-8
 run_case gbk C GBK
 run_case no_colour C.UTF-8 UTF-8 uncoloured
 run_case refused_utf8 C.UTF-8 UTF-8 refusal
 run_case refused_gbk C GBK refusal
 run_case passwd C.UTF-8 UTF-8 new_password
+run_alone export_double_click double_click
 if [ $failures -ne 0 ]; then
   echo "screen_test: $failures failures" >&2
   exit 1

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "folder.h"
+#include "import/import.h"
 #include "platform/files.h"
 #include "platform/windows/fault.h"
 #include "store/format.h"
@@ -273,6 +274,105 @@ TEST_F(StoreFaults, EveryCallOfASaveFailsCleanly) {
         EXPECT_TRUE(holds(contents(kDataFile), want));
         EXPECT_FALSE(exists(kTempFile));
         EXPECT_EQ(loaded(), ended(want));
+      }
+    }
+  }
+}
+
+// An import rewrites the data file whole, once, after loading it: into a
+// table of 998 records, replacing one and adding two up to the capacity,
+// and into a folder without a data file. After a stop the table is the
+// one before or after, and the same import run again leaves the one
+// after; after an error the import reports success with the new table or
+// failure with the old one (or the new one, when only the sync after the
+// rename failed), and leaves no temporary file.
+struct import_case {
+  const char* name;
+  std::string before;  // empty: no data file
+  std::string after;
+};
+
+constexpr const char kTable[] = "in.csv";
+
+std::vector<import_case> imports() {
+  std::string fresh = record_line(record("E0500", "Renamed", 9999), kLineEnd) +
+                      record_line(record("E0998", "N998", 1998), kLineEnd) +
+                      record_line(record("E0999", "N999", 1999), kLineEnd);
+  return {{"import into 998 records", table(998), table(1000, 500)},
+          {"import into a new data file", "", fresh}};
+}
+
+// Runs the import of s with plan armed; its exit status.
+int import_run(const import_case& s, const fault_plan& plan) {
+  DeleteFileA(kDataFile);
+  if (!s.before.empty()) put(kDataFile, s.before);
+  put(kTable,
+      "ID,姓名,基本工资,职务工资,津贴,医疗保险,公积金,总工资\r\n"
+      "E0500,Renamed,3000,800,200,150,250,9999\r\n"
+      "E0998,N998,3000,800,200,150,250,1998\r\n"
+      "E0999,N999,3000,800,200,150,250,1999\r\n");
+  import_request r;
+  r.path = kTable;
+  r.policy = existing_id::replace;
+  quiet q;
+  fault_arm(plan);
+  int status = import_table(r);
+  last_calls = fault_log();
+  store_reset();
+  fault_arm({});
+  return status;
+}
+
+class ImportFaults : public Folder {
+ protected:
+  ImportFaults() : Folder({kDataFile, kLockFile, kTempFile, kTable}) {}
+};
+
+// The same import without faults must leave the table after it.
+void imports_again(const import_case& s) {
+  std::string kept = contents(kDataFile);
+  EXPECT_EQ(import_run({s.name, kept, s.after}, {}), kImported);
+  EXPECT_EQ(contents(kDataFile), s.after);
+  EXPECT_FALSE(exists(kTempFile));
+}
+
+TEST_F(ImportFaults, EveryCallOfAnImportLeavesTheTableBeforeOrAfter) {
+  for (const import_case& s : imports()) {
+    ASSERT_EQ(import_run(s, {}), kImported);
+    std::vector<fault_call> calls = last_calls;
+    ASSERT_FALSE(calls.empty());
+    for (size_t n = 1; n <= calls.size(); n++) {
+      for (const fault_plan& p : stops_at(static_cast<long>(n), calls[n - 1])) {
+        SCOPED_TRACE(std::string(s.name) + ", call " + std::to_string(n) +
+                     " (" + calls[n - 1].op + "), keep " +
+                     std::to_string(p.keep));
+        import_run(s, p);
+        std::string file = contents(kDataFile);
+        EXPECT_TRUE(file == s.before || file == s.after) << file.substr(0, 200);
+        imports_again(s);
+      }
+    }
+  }
+}
+
+TEST_F(ImportFaults, EveryCallOfAnImportFailsCleanly) {
+  for (const import_case& s : imports()) {
+    import_run(s, {});
+    std::vector<fault_call> calls = last_calls;
+    for (size_t n = 1; n <= calls.size(); n++) {
+      for (const fault_plan& p :
+           errors_at(static_cast<long>(n), calls[n - 1])) {
+        SCOPED_TRACE(std::string(s.name) + ", call " + std::to_string(n) +
+                     " (" + calls[n - 1].op + "), times " +
+                     std::to_string(p.times));
+        int status = import_run(s, p);
+        std::string file = contents(kDataFile);
+        if (status == kImported)
+          EXPECT_EQ(file, s.after);
+        else
+          EXPECT_TRUE(file == s.before || file == s.after);
+        EXPECT_FALSE(exists(kTempFile));
+        imports_again(s);
       }
     }
   }

@@ -107,6 +107,15 @@ conversion convert(const std::string& text, encoding from, encoding to,
   return conversion::ok;
 }
 
+conversion utf16_to_utf8(const std::string& bytes, bool big_endian,
+                         std::string* out) {
+  bool opened;
+  if (run_iconv(bytes, big_endian ? "UTF-16BE" : "UTF-16LE", "UTF-8", false, 0,
+                "", out, &opened))
+    return conversion::ok;
+  return opened ? conversion::invalid : conversion::unavailable;
+}
+
 char** text_arguments(int, char** argv, encoding) { return argv; }
 
 int text_columns(const char* s) {

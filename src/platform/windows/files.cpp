@@ -16,6 +16,7 @@
 
 #include "platform/text.h"
 #include "platform/windows/fault.h"
+#include "platform/windows/wide.h"
 
 // The line end the Windows build writes, as Windows' own tools expect.
 const char kLineEnd[] = "\r\n";
@@ -148,9 +149,10 @@ UINT text_page() {
   return console_encoding() == encoding::utf8 ? CP_UTF8 : 936;
 }
 
-// name as Windows takes it, in UTF-16: from the texts' encoding, or, when
-// name is not valid there (the environment's bytes are the ANSI code
-// page's), from the ANSI code page.
+}  // namespace
+
+// From the texts' encoding, or, when name is not valid there (the
+// environment's bytes are the ANSI code page's), from the ANSI code page.
 std::wstring wide(const char* name) {
   for (UINT page : {text_page(), static_cast<UINT>(CP_ACP)}) {
     int n =
@@ -164,7 +166,6 @@ std::wstring wide(const char* name) {
   return std::wstring();
 }
 
-// A path from Windows in the texts' encoding.
 std::string narrow(const wchar_t* path) {
   int n = WideCharToMultiByte(text_page(), 0, path, -1, nullptr, 0, nullptr,
                               nullptr);
@@ -174,6 +175,8 @@ std::string narrow(const wchar_t* path) {
   s.resize(static_cast<size_t>(n - 1));
   return s;
 }
+
+namespace {
 
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // How change_lock waits for another program's lock: how often it looks,

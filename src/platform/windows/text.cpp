@@ -173,6 +173,27 @@ conversion convert(const std::string& text, encoding from, encoding to,
   return conversion::ok;
 }
 
+conversion utf16_to_utf8(const std::string& bytes, bool big_endian,
+                         std::string* out) {
+  out->clear();
+  if (bytes.size() % 2 != 0) return conversion::invalid;
+  std::wstring units(bytes.size() / 2, L'\0');
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t k = 0; k < units.size(); k++)
+    units[k] = static_cast<wchar_t>(big_endian ? b[2 * k] << 8 | b[2 * k + 1]
+                                               : b[2 * k + 1] << 8 | b[2 * k]);
+  if (units.empty()) return conversion::ok;
+  int n = static_cast<int>(units.size());
+  // A lone surrogate fails the call instead of becoming U+FFFD.
+  int len = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units.data(), n,
+                                nullptr, 0, nullptr, nullptr);
+  if (len <= 0) return conversion::invalid;
+  out->resize(static_cast<size_t>(len));
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units.data(), n,
+                      out->data(), len, nullptr, nullptr);
+  return conversion::ok;
+}
+
 char** text_arguments(int argc, char** argv, encoding e) {
   int wargc = 0;
   wchar_t **wargv = nullptr, **wenv = nullptr;
