@@ -6,11 +6,12 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # demand; a relative VELMORA_CONFIG is taken inside it.
 DATA_DIR ?= data
 # Seconds each fuzz target runs under make fuzz; make test replays the
-# corpus and the regressions instead and then runs each target for
-# FUZZ_SMOKE_RUNS inputs from a fixed seed, so that its outcome depends on
-# the change alone.
+# corpus and the regressions instead and then runs each target for a few
+# seconds' worth of inputs from a fixed seed, so that its outcome depends
+# on the change alone.
 FUZZ_SECONDS ?= 60
-FUZZ_SMOKE_RUNS ?= 2000
+FUZZ_LOADER_RUNS ?= 8000
+FUZZ_DIALOGUE_RUNS ?= 6000
 # Sub-makes (cmake's among them) name no directories they enter.
 MAKEFLAGS += --no-print-directory
 
@@ -81,7 +82,8 @@ run: build/.configured
 # The fuzz smoke run goes first so that ctest's summary closes the output.
 test: build-test/.configured build-fuzz/.configured
 	cmake --build build-fuzz -j $(JOBS)
-	sh scripts/fuzz.sh build-fuzz --runs $(FUZZ_SMOKE_RUNS)
+	sh scripts/fuzz.sh build-fuzz --runs $(FUZZ_LOADER_RUNS) loader
+	sh scripts/fuzz.sh build-fuzz --runs $(FUZZ_DIALOGUE_RUNS) dialogue
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 

@@ -1,10 +1,13 @@
 // The whole program under arbitrary operator input, run in-process.
 
+#include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -24,6 +27,27 @@ constexpr const char kSeedTable[] =
     "1001\t\t张三\t1500\t800\t300\t200\t300\t3500\n"
     "1002\t\t李四\t1200\t600\t200\t150\t250\t2500\n"
     "1003\t\t王五\t900\t400\t100\t100\t150\t1500\n";
+
+// The table a run starts from: the seed table, and with a first line
+// "@N" (N from 4 to kCapacity) as many more records as make N, so that a
+// full table is a few typed bytes away rather than hundreds of entries.
+// *data and *size are then past that line.
+std::string start_table(const uint8_t** data, size_t* size) {
+  std::string_view in(reinterpret_cast<const char*>(*data), *size);
+  size_t nl = in.find('\n');
+  int n = 0;
+  if (in.size() < 2 || in[0] != '@' || nl == std::string_view::npos)
+    return kSeedTable;
+  auto [end, e] = std::from_chars(in.data() + 1, in.data() + nl, n);
+  if (e != std::errc() || end != in.data() + nl || n < 4 || n > kCapacity)
+    return kSeedTable;
+  *data += nl + 1;
+  *size -= nl + 1;
+  std::string table = kSeedTable;
+  for (int k = 3; k < n; k++)
+    table += "S" + std::to_string(k) + "\t\tN\t1\t2\t3\t4\t5\t15\n";
+  return table;
+}
 
 // More output than any one answer can cause: the listing of a full table
 // is about a megabyte. Past this without reading, the dialogue is stuck.
@@ -60,11 +84,11 @@ FILE* counting_stream() {
 
 // After the run the file must load as exactly the table the run ended with
 // (or, when the login refused and so loaded nothing, be untouched).
-std::string check_file(const std::vector<staff_record>& ended) {
+std::string check_file(const std::string& started,
+                       const std::vector<staff_record>& ended) {
   if (ended.empty())
-    return get_file(kDataFile) == kSeedTable && ended.empty()
-               ? ""
-               : "a refused login changed the store";
+    return get_file(kDataFile) == started ? ""
+                                          : "a refused login changed the store";
   if (file_exists(kTempFile)) return "a temporary file was left";
   store_reset();
   std::string err;
@@ -84,8 +108,13 @@ std::string fuzz_dialogue(const uint8_t* data, size_t size) {
   static const bool utf8 = setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
   (void)utf8;
   login_set_hash(cheap_hash());
+#ifdef VELMORA_FUZZ_BUILD
+  login_set_check(
+      [](const char* answer) { return strcmp(answer, kPassword) == 0; });
+#endif
   scratch_run in_scratch;
-  put_file(kDataFile, kSeedTable);
+  const std::string started = start_table(&data, &size);
+  put_file(kDataFile, started);
   FILE* out = counting_stream();
   // A null block would mean "read the descriptor"; an empty input is none.
   const char* input = size > 0 ? reinterpret_cast<const char*>(data) : "";
@@ -97,7 +126,7 @@ std::string fuzz_dialogue(const uint8_t* data, size_t size) {
   // Only a refused login leaves the table empty: the seed loads after it.
   if (status != (ended.empty() ? 1 : 0))
     return "exit status " + std::to_string(status);
-  std::string broken = check_file(ended);
+  std::string broken = check_file(started, ended);
   store_reset();
   return broken;
 }

@@ -17,7 +17,8 @@
 std::string fuzz_loader(const uint8_t* data, size_t size);
 
 // Runs the whole program in-process on bytes as the operator's input, in
-// a fresh scratch directory holding a small data file, with a fresh store.
+// a fresh scratch directory holding a small data file (or, after a first
+// line "@N", one of N records), with a fresh store.
 // Checks that the run ends with status 0 (1 after a refused login) and
 // that the file then holds exactly the table the run ended with. Aborts
 // when the dialogue keeps printing without reading. Returns what broke, or

@@ -89,7 +89,9 @@ std::string written(const std::vector<staff_record>& t) {
 std::string check_parse(const std::string& bytes, bool* ok,
                         std::vector<staff_record>* loaded) {
   std::string err;
-  std::vector<staff_record> t(kCapacity);
+  // Made once: clearing a whole table for every input would cost more than
+  // most loads, and parse_records writes every field it loads.
+  static std::vector<staff_record> t(kCapacity);
   int n = 0;
   encoding e;
   // init also refuses a file that mixes two encodings.
@@ -127,14 +129,17 @@ std::string check_init(const std::string& bytes, const std::string& note,
   if (init_ok != ok) return "init and parse_records disagree: " + err;
   if (get_file(kDataFile) != (ok ? bytes.substr(0, keep) : bytes))
     return "the file was changed wrongly";
-  if (get_file(kLockFile) != (ok ? "" : note))
+  // A note of this build's width is blanked in place, any other emptied.
+  std::string served = note.size() == kServedNote.size() ? kServedNote : "";
+  if (get_file(kLockFile) != (ok ? served : note))
     return "the lock file was changed wrongly";
   std::string broken = ok ? compare_tables(got, loaded) : "";
   return broken.empty() ? "" : "init loaded other records: " + broken;
 }
 
 // Without a note nothing is cut; with the note of an append at the start
-// of a last line without line end, exactly that line is.
+// of a last line without line end, as this build or an older one wrote it,
+// exactly that line is.
 std::string check_load(const std::string& bytes) {
   bool ok = false;
   std::vector<staff_record> loaded;
@@ -143,9 +148,11 @@ std::string check_load(const std::string& bytes) {
   if (!broken.empty() || bytes.empty() || bytes.back() == '\n') return broken;
   size_t nl = bytes.rfind('\n');
   size_t last = nl == std::string::npos ? 0 : nl + 1;
-  std::string note = "append at " + std::to_string(last) + "\n";
   broken = check_parse(bytes.substr(0, last), &ok, &loaded);
-  return broken.empty() ? check_init(bytes, note, last, ok, loaded) : broken;
+  if (broken.empty())
+    broken = check_init(bytes, note_at(last), last, ok, loaded);
+  return broken.empty() ? check_init(bytes, old_note_at(last), last, ok, loaded)
+                        : broken;
 }
 
 }  // namespace

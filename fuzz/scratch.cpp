@@ -3,8 +3,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -33,24 +37,46 @@ bool same_record(const staff_record& a, const staff_record& b) {
 
 }  // namespace
 
+// The files go through src/platform/files.h, as the store's do, so that the
+// fuzzers' in-memory files (memory_files.cpp) hold them too; the ordinary
+// build's are real ones in the scratch directory.
 temp_dir& scratch_run::enter() {
   if (scratch == nullptr) {
     scratch = new temp_dir("velmora-fuzz", scratch_base());
     atexit(remove_scratch);
   }
-  scratch->empty();
   return *scratch;
 }
 
-scratch_run::scratch_run() : inside_(enter().path()) {}
-
-void put_file(const char* name, const std::string& bytes) {
-  scratch->put(name, bytes);
+// Inside the scratch directory, the files a run may make are removed.
+scratch_run::scratch_run() : inside_(enter().path()) {
+  for (const char* name : {kDataFile, kLockFile, kTempFile})
+    if (!file_remove(name)) throw std::runtime_error(last_error_text());
 }
 
-std::string get_file(const char* name) { return scratch->get(name); }
+void put_file(const char* name, const std::string& bytes) {
+  os_file f = -1;
+  if (file_remove(name)) f = file_create_private(name, file_access::read_write);
+  bool ok = f >= 0 && write_all(f, bytes);
+  if (f >= 0) ok = file_close(f) && ok;
+  if (!ok)
+    throw std::runtime_error(std::string(name) + ": " + last_error_text());
+}
 
-bool file_exists(const char* name) { return scratch->exists(name); }
+std::string get_file(const char* name) {
+  std::string bytes;
+  os_file f = file_open(name, file_access::read_write);
+  if (f < 0) return bytes;
+  read_all(f, &bytes);
+  file_close(f);
+  return bytes;
+}
+
+bool file_exists(const char* name) {
+  os_file f = file_open(name, file_access::read_write);
+  if (f >= 0) file_close(f);
+  return f >= 0 || errno != ENOENT;
+}
 
 std::vector<staff_record> table() {
   return std::vector<staff_record>(DATA, DATA + i_entry);

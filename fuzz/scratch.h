@@ -9,9 +9,11 @@
 #include "store/store.h"
 #include "tmpdir.h"
 
-// For its lifetime the working directory is an emptied scratch directory
-// (made once per process, on tmpfs when there is one, removed at exit);
-// the old working directory comes back at the end.
+// For its lifetime the working directory is a scratch directory (made once
+// per process, on tmpfs when there is one, removed at exit) without the
+// data file and its companions; the old working directory comes back at
+// the end. The files are the ones src/platform/files.h gives: in the fuzz
+// build, the in-memory ones.
 class scratch_run {
  public:
   scratch_run();
@@ -20,7 +22,7 @@ class scratch_run {
   scratch_run& operator=(const scratch_run&) = delete;
 
  private:
-  // The scratch directory, made on first use and emptied.
+  // The scratch directory, made on first use.
   static temp_dir& enter();
   inside_dir inside_;
 };

@@ -4,9 +4,11 @@
 #                           seed corpus in fuzz/corpus/<target>/; new inputs
 #                           go to BUILD/corpus/, so the checked-in corpus
 #                           only grows by hand.
-#   fuzz.sh BUILD --runs N  replays the seed corpus and fuzz/regressions/,
+#   fuzz.sh BUILD --runs N [TARGET...]
+#                           replays the seed corpus and fuzz/regressions/,
 #                           then tries N inputs from a fixed seed, keeping
 #                           none: the same outcome for the same sources.
+# Both targets, loader and dialogue, unless TARGETs name some.
 # A crash, a hang (-timeout), a leak or a sanitizer report fails the run;
 # the input is then kept in BUILD/artifacts/ and belongs in
 # fuzz/regressions/<target>/ and the corpus.
@@ -18,9 +20,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 max_len=131072
 status=0
 
-# Runs the target with the options every run shares, then "$@".
+# Runs the target with the options every run shares, then "$@"; without
+# address randomization (setarch -R), so that the same seed makes the same
+# inputs.
 fuzz() {
-  "$build/${target}_fuzzer" -timeout=10 -rss_limit_mb=2048 \
+  setarch -R "$build/${target}_fuzzer" -timeout=10 -rss_limit_mb=2048 \
     -max_len=$max_len -print_final_stats=1 -dict="$root/fuzz/$target.dict" \
     -artifact_prefix="$artifacts/" "$@" >"$build/$target.log" 2>&1
 }
@@ -33,7 +37,9 @@ run_target() {
     rm -rf "$work"
     mkdir -p "$work"
     echo "== $target: $amount inputs from seed 1"
-    fuzz -seed=1 -runs="$amount" "$work" "$root/fuzz/corpus/$target" \
+    # Rereading the corpus folder on a timer (-reload) would let the clock
+    # choose the inputs.
+    fuzz -seed=1 -runs="$amount" -reload=0 "$work" "$root/fuzz/corpus/$target" \
       "$root/fuzz/regressions/$target"
   else
     work="$build/corpus/$target"
@@ -44,8 +50,11 @@ run_target() {
 }
 
 mode=$2
-amount=${3:-}
-for target in loader dialogue; do
+amount=
+[ "$mode" = --runs ] && amount=$3 && shift
+shift 2
+targets=${*:-loader dialogue}
+for target in $targets; do
   artifacts="$build/artifacts/$target"
   mkdir -p "$artifacts"
   if ! run_target; then

@@ -106,16 +106,21 @@ struct fault {
   size_t detail;
 };
 
+// The environment that has the shim strike call at with f in w.
+std::vector<std::string> fault_env(const Workdir& w, long at, const fault& f) {
+  return {std::string("LD_PRELOAD=") + VELMORA_FAULTFS_PRELOAD,
+          "VELMORA_FAULT=" + f.mode,
+          "VELMORA_FAULT_AT=" + std::to_string(at),
+          "VELMORA_FAULT_KEEP=" + std::to_string(f.detail),
+          "VELMORA_FAULT_TIMES=" + std::to_string(f.detail),
+          "VELMORA_FAULT_LOG=" + w.path() + "/faultfs.log"};
+}
+
 run_result run_with(const Workdir& w, const std::string& input, long at,
                     const fault& f) {
   run_options o;
   o.input = login(input);
-  o.env = {std::string("LD_PRELOAD=") + VELMORA_FAULTFS_PRELOAD,
-           "VELMORA_FAULT=" + f.mode,
-           "VELMORA_FAULT_AT=" + std::to_string(at),
-           "VELMORA_FAULT_KEEP=" + std::to_string(f.detail),
-           "VELMORA_FAULT_TIMES=" + std::to_string(f.detail),
-           "VELMORA_FAULT_LOG=" + w.path() + "/faultfs.log"};
+  o.env = fault_env(w, at, f);
   return w.run(o);
 }
 
@@ -303,12 +308,7 @@ run_result import_with(const Workdir& w, const import_scenario& s, long at,
   run_options o;
   o.program = VELMORA_IMPORT_BIN;
   o.args = {"--replace", "in.csv"};
-  o.env = {std::string("LD_PRELOAD=") + VELMORA_FAULTFS_PRELOAD,
-           "VELMORA_FAULT=" + f.mode,
-           "VELMORA_FAULT_AT=" + std::to_string(at),
-           "VELMORA_FAULT_KEEP=" + std::to_string(f.detail),
-           "VELMORA_FAULT_TIMES=" + std::to_string(f.detail),
-           "VELMORA_FAULT_LOG=" + w.path() + "/faultfs.log"};
+  o.env = fault_env(w, at, f);
   return w.run(o);
 }
 

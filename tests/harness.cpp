@@ -334,6 +334,37 @@ run_result run_pty(const std::string& dir, const run_options& o) {
   return r;
 }
 
+// Every entry of dir with its size and change time: what a run changed.
+std::string listing(const std::string& dir) {
+  std::string s;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    struct stat st {};
+    lstat(e.path().c_str(), &st);
+    s += e.path().filename().string() + " " + std::to_string(st.st_size) + " " +
+         std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + "\n";
+  }
+  return s;
+}
+
+// Whether o starts one of our programs through a runner (Wine's, or
+// VELMORA_TEST_RUNNER's).
+bool through_runner(const run_options& o) {
+  std::vector<std::string> cmd = command(o.program, o.args);
+  return cmd.size() > 1 && cmd[0] == "/bin/sh" &&
+         ours(o.program.empty() ? VELMORA_BIN : o.program);
+}
+
+// A start under Wine now and then ends with status 1 before the program's
+// main, printing nothing. None of our programs ends so, but for a silent
+// refusal, which changes no file either: such a run is simply run again
+// once, which that refusal repeats, and named in the log.
+bool never_started(const run_options& o, const run_result& r,
+                   const std::string& dir, const std::string& before) {
+  return r.status == 1 && r.out.empty() && r.err.empty() && through_runner(o) &&
+         listing(dir) == before;
+}
+
 }  // namespace
 
 const target_platform& target() {
@@ -378,7 +409,17 @@ Workdir::Workdir() : dir_("velmora-test") {
 }
 
 run_result Workdir::run(const run_options& o) const {
-  return o.pty ? run_pty(path(), o) : run_pipes(path(), o);
+  if (o.pty) return run_pty(path(), o);
+  std::string before = through_runner(o) ? listing(path()) : "";
+  run_result r = run_pipes(path(), o);
+  if (!never_started(o, r, path(), before)) return r;
+  std::string cmd;
+  for (const std::string& a : command(o.program, o.args)) cmd += " " + a;
+  std::cout << "[  RETRY   ] a start that printed nothing, changed nothing and "
+               "ended with status 1, taken for one that never reached the "
+               "program, once more:"
+            << cmd << std::endl;
+  return run_pipes(path(), o);
 }
 
 std::unique_ptr<background> Workdir::start(const run_options& o) const {
@@ -459,18 +500,21 @@ std::string login(const std::string& answers) {
   return std::string(kPassword) + "\n" + answers;
 }
 
-std::string gbk(const std::string& utf8) {
-  iconv_t cd = iconv_open("GBK", "UTF-8");
-  std::string out(utf8.size() * 2 + 1, '\0');
+std::string encoded(const char* code, const std::string& utf8) {
+  iconv_t cd = iconv_open(code, "UTF-8");
+  std::string out(utf8.size() * 4 + 4, '\0');
   char* in = const_cast<char*>(utf8.data());
   size_t in_left = utf8.size(), out_left = out.size();
   char* o = out.data();
   if (iconv(cd, &in, &in_left, &o, &out_left) == static_cast<size_t>(-1))
-    throw std::runtime_error("not convertible to GBK: " + utf8);
+    throw std::runtime_error(std::string("not convertible to ") + code + ": " +
+                             utf8);
   iconv_close(cd);
   out.resize(out.size() - out_left);
   return out;
 }
+
+std::string gbk(const std::string& utf8) { return encoded("GBK", utf8); }
 
 std::string strip_controls(const std::string& s) {
   std::string r;

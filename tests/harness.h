@@ -164,6 +164,10 @@ class Workdir {
   std::string data() const { return get("student_data.txt"); }
 
   // Runs the program with this directory as its working directory.
+  // Through pipes and a runner (Wine's, or VELMORA_TEST_RUNNER's), a run
+  // that ends with status 1 having printed nothing and changed no file is
+  // taken for a start that never reached the program: it runs once more,
+  // as the log says.
   run_result run(const run_options& options) const;
   // Shorthand: runs velmora on input through pipes in a UTF-8 locale.
   run_result run(const std::string& input) const;
@@ -181,6 +185,10 @@ std::string login(const std::string& answers = "");
 
 // Converts UTF-8 text to GBK, for expected output in a non-UTF-8 locale.
 std::string gbk(const std::string& utf8);
+
+// Converts UTF-8 text to the encoding iconv calls code ("UTF-16LE"...),
+// for files as other programs write them.
+std::string encoded(const char* code, const std::string& utf8);
 
 // Drops every ESC [ ... letter control sequence from s.
 std::string strip_controls(const std::string& s);

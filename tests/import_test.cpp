@@ -4,7 +4,6 @@
 // replaced or skipped as asked, and the lock and the capacity hold. Whole
 // outputs and whole data files are compared.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <climits>
 #include <filesystem>
@@ -42,19 +41,6 @@ std::set<std::string> names(const Workdir& w) {
   for (const auto& e : std::filesystem::directory_iterator(w.path()))
     s.insert(e.path().filename());
   return s;
-}
-
-// utf8 in UTF-16LE, as a spreadsheet's "Unicode text" holds it.
-std::string utf16le(const std::string& utf8) {
-  iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
-  std::string out(utf8.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t in_left = utf8.size(), out_left = out.size();
-  char* o = out.data();
-  EXPECT_NE(iconv(cd, &in, &in_left, &o, &out_left), static_cast<size_t>(-1));
-  iconv_close(cd);
-  out.resize(out.size() - out_left);
-  return out;
 }
 
 // Every awkward field a record can hold: separators and quotes, Chinese,
@@ -115,9 +101,10 @@ TEST(Import, ItsOwnExportComesBackByteForByte) {
   }
 }
 
-// A data file made on the other system keeps its line ends: replaced by
-// itself it is the same file, and a record added ends as the others do.
-TEST(Import, KeepsTheDataFilesLineEnds) {
+// A data file made on the other system keeps its line ends, and one that
+// begins with a byte order mark keeps it: replaced by itself it is the
+// same file, and a record added ends as the others do.
+TEST(Import, KeepsTheDataFilesLineEndsAndMark) {
   const std::string other = target().windows ? "\n" : "\r\n";
   std::vector<Rec> records = awkward(false);
   std::string all, first_three;
@@ -139,6 +126,10 @@ TEST(Import, KeepsTheDataFilesLineEnds) {
   r = import_in(w, {"--skip", "table.csv"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(w.data(), all);
+  w.put("student_data.txt", kBom + file({records[0]}));
+  r = import_in(w, {"--skip", "table.csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(w.data(), kBom + file(records));
 }
 
 // Text comes into the data file in the file's own encoding, whatever the
@@ -227,9 +218,9 @@ TEST(Import, WhatSpreadsheetsSaveComesInAlike) {
       {"Excel's CSV UTF-8, with its mark", kBom + csv, {}},
       {"Excel's CSV on Chinese Windows: GBK", gbk(csv), {}},
       {"Excel's Unicode text: UTF-16LE with its mark, tab-separated",
-       "\xFF\xFE" + utf16le(tsv),
+       "\xFF\xFE" + encoded("UTF-16LE", tsv),
        {}},
-      {"UTF-16LE without its mark", utf16le(tsv), {}},
+      {"UTF-16LE without its mark", encoded("UTF-16LE", tsv), {}},
       {"LibreOffice's CSV: UTF-8 without a mark", libreoffice, {}},
       {"WPS's CSV, named by --from and --csv",
        gbk(csv),
@@ -428,6 +419,21 @@ TEST(Import, RefusedWhileVelmoraRuns) {
   velmora->wait();
   r = import_in(w, {"t.csv"});
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A table that cannot be read is named, and nothing is created.
+TEST(Import, TablesItCannotReadAreNamed) {
+  Workdir w;
+  std::filesystem::create_directory(w.path() + "/folder.csv");
+  run_result r = import_in(w, {"nope.csv"});
+  EXPECT_EQ(r.err.substr(0, r.err.find("：", 20)),
+            "velmora-import：无法打开文件 nope.csv");
+  EXPECT_EQ(r.status, 1);
+  r = import_in(w, {"folder.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(names(w), std::set<std::string>({"folder.csv", "velmora.conf"}));
 }
 
 TEST(Import, HelpVersionAndBadArguments) {

@@ -183,16 +183,6 @@ TEST(Loader, BadFiles) {
   }
 }
 
-// The lock file's note of an append in progress at an offset, as older
-// builds wrote it, and as this one does: to a fixed width, with zeros.
-std::string note_at(size_t offset) {
-  return "append at " + std::to_string(offset) + "\n";
-}
-std::string fixed_note_at(size_t offset) {
-  std::string digits = std::to_string(offset);
-  return "append at " + std::string(19 - digits.size(), '0') + digits + "\n";
-}
-
 // A last line without line end is an append cut short only when the note
 // says an append began exactly there; otherwise the hand wrote it, and it
 // loads when whole and is refused, untouched, when not.
@@ -207,29 +197,29 @@ TEST(Loader, LastLineWithoutLineEndIsCutOnlyWhereTheNoteSaysAnAppendBegan) {
     std::string note;          // the lock file
     outcome then;
   } rows[] = {
-      {"short, where the append began", two, torn, note_at(two.size()), kCut},
-      {"cut inside its total", two, whole.substr(0, whole.size() - 2),
-       note_at(two.size()), kCut},
-      {"the only line", "", "A1\t\t张", note_at(0), kCut},
-      {"short, a fixed-width note", two, torn, fixed_note_at(two.size()), kCut},
-      {"the only line, a fixed-width note", "", "A1\t\t张", fixed_note_at(0),
+      {"short, where the append began", two, torn, old_note_at(two.size()),
        kCut},
+      {"cut inside its total", two, whole.substr(0, whole.size() - 2),
+       old_note_at(two.size()), kCut},
+      {"the only line", "", "A1\t\t张", old_note_at(0), kCut},
+      {"short, a fixed-width note", two, torn, note_at(two.size()), kCut},
+      {"the only line, a fixed-width note", "", "A1\t\t张", note_at(0), kCut},
       {"short, a served note", two, torn, kServedNote, kRefused},
       {"whole, a served note", two, whole, kServedNote, kLoaded},
       {"whole, no note", two, whole, "", kLoaded},
-      {"whole, a note elsewhere", two, whole, note_at(0), kLoaded},
+      {"whole, a note elsewhere", two, whole, old_note_at(0), kLoaded},
       {"short, no note", two, torn, "", kRefused},
-      {"short, a note one byte before", two, torn, note_at(two.size() - 1),
+      {"short, a note one byte before", two, torn, old_note_at(two.size() - 1),
        kRefused},
-      {"short, a note one byte past", two, torn, note_at(two.size() + 1),
+      {"short, a note one byte past", two, torn, old_note_at(two.size() + 1),
        kRefused},
       {"short, a note without its line end", two, torn,
        "append at " + std::to_string(two.size()), kRefused},
       {"short, a bare offset", two, torn, std::to_string(two.size()) + "\n",
        kRefused},
       // The run died after the append was durable, before the note went.
-      {"ended, where the append began", two, whole + "\n", note_at(two.size()),
-       kLoaded},
+      {"ended, where the append began", two, whole + "\n",
+       old_note_at(two.size()), kLoaded},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

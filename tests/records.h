@@ -14,8 +14,17 @@
 
 using Rec = std::array<std::string, 8>;
 
-// The lock file once an append's note has served: the note's width of
-// blanks, written over it in place.
+// The lock file's note of an append in progress at offset, as this build
+// writes it (fixed width, leading zeros) and as older ones did; and the
+// lock file once a note has served: the note's width of blanks, written
+// over it in place.
+inline std::string note_at(size_t offset) {
+  std::string digits = std::to_string(offset);
+  return "append at " + std::string(19 - digits.size(), '0') + digits + "\n";
+}
+inline std::string old_note_at(size_t offset) {
+  return "append at " + std::to_string(offset) + "\n";
+}
 inline const std::string kServedNote = std::string(29, ' ') + "\n";
 
 // The line end of the data files the programs under test write: "\r\n"

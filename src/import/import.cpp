@@ -176,6 +176,40 @@ int write_table(int n, const tally& t) {
                             why + "），请检查磁盘后再用 velmora 查看。");
 }
 
+// Stages the new table: the table's records checked in the data file's
+// encoding and merged into a copy of the loaded one, staged[0..*n-1].
+// False after telling every problem, the store closed then.
+bool stage(const import_request& r, const std::string& text, bool loaded,
+           int* n, std::vector<table_change>* changes) {
+  std::string err;
+  table_options o{r.separator, encoding::utf8};
+  if (!data_encoding(loaded, &o.to, &err)) {
+    close_and_complain(err);
+    return false;
+  }
+  std::vector<table_record> records;
+  std::vector<table_problem> problems, clashes;
+  bool readable = read_table(text, o, &records, &problems);
+  *n = i_entry;
+  memcpy(staged, DATA, sizeof staged);
+  // The good rows' IDs are checked too, so that one run tells everything.
+  bool mergeable =
+      merge_records(records, r.policy, staged, n, changes, &clashes);
+  if (readable && mergeable) return true;
+  store_close();
+  refuse(r, in_line_order(problems, clashes));
+  return false;
+}
+
+// Ends a dry run, or an import with nothing to write, without writing.
+int unchanged(const import_request& r, const tally& t) {
+  store_close();
+  say_line(((r.dry_run ? "试运行：将" : "没有需要写入的记录：") + counts(t) +
+            "；数据文件未作改动。")
+               .c_str());
+  return kImported;
+}
+
 }  // namespace
 
 int import_table(const import_request& r) {
@@ -188,29 +222,12 @@ int import_table(const import_request& r) {
   if (!store_lock(&err)) return close_and_complain(err);
   bool existed = data_file_exists();
   if (existed && !load(&err)) return close_and_complain(err);
-  std::vector<table_record> records;
-  std::vector<table_problem> problems, clashes;
-  table_options o{r.separator, encoding::utf8};
-  if (!data_encoding(existed, &o.to, &err)) return close_and_complain(err);
-  bool readable = read_table(text, o, &records, &problems);
-  int n = i_entry;
-  memcpy(staged, DATA, sizeof staged);
+  int n;
   std::vector<table_change> changes;
-  // The good rows' IDs are checked too, so that one run tells everything.
-  bool mergeable =
-      merge_records(records, r.policy, staged, &n, &changes, &clashes);
-  if (!readable || !mergeable) {
-    store_close();
-    return refuse(r, in_line_order(problems, clashes));
-  }
+  if (!stage(r, text, existed, &n, &changes)) return kExitFailure;
   tally t = report_changes(changes, r.dry_run);
-  if (r.dry_run || t.added + t.replaced == 0) {
-    store_close();
-    say_line(((r.dry_run ? "试运行：将" : "没有需要写入的记录：") + counts(t) +
-              "；数据文件未作改动。")
-                 .c_str());
-    return kImported;
-  }
+  if (r.dry_run || t.added + t.replaced == 0) return unchanged(r, t);
+  // Created only now, so that a refused import leaves no new file behind.
   if (!existed && !load(&err)) return close_and_complain(err);
   if (!existed && i_entry != 0)
     return close_and_complain(

@@ -96,6 +96,15 @@ conversion decode_piece(const std::string& piece, table_encoding e,
   }
 }
 
+// The problem of a line that cannot be decoded from e.
+table_problem undecodable(conversion c, table_encoding e, int line) {
+  std::string name = table_encoding_name(e);
+  if (c == conversion::unavailable)
+    return {0, "", "本系统不能转换 " + name + " 编码"};
+  return {line, "",
+          "含有不是 " + name + " 编码的字节（可用 --from 指明文件的编码）"};
+}
+
 /* ==== Rows ==== */
 
 struct row {
@@ -397,22 +406,16 @@ bool decode_table(std::string_view bytes, table_encoding from,
   *used = from;
   text->clear();
   int line = 1;
-  for (size_t start = 0; start < bytes.size(); line++) {
-    size_t stop = line_stop(bytes, start, from);
+  for (size_t start = 0, stop; start < bytes.size(); start = stop, line++) {
+    stop = line_stop(bytes, start, from);
     std::string piece;
     conversion c = decode_piece(std::string(bytes.substr(start, stop - start)),
                                 from, &piece);
     if (c != conversion::ok) {
-      *problem = {c == conversion::unavailable ? 0 : line, "",
-                  c == conversion::unavailable
-                      ? std::string("本系统不能转换 ") +
-                            table_encoding_name(from) + " 编码"
-                      : std::string("含有不是 ") + table_encoding_name(from) +
-                            " 编码的字节（可用 --from 指明文件的编码）"};
+      *problem = undecodable(c, from, line);
       return false;
     }
     *text += piece;
-    start = stop;
   }
   return true;
 }
@@ -452,6 +455,30 @@ int holder(const staff_record* table, int n, const char* id) {
 
 std::string quoted(const std::string& id) { return "“" + id + "”"; }
 
+// Adds r at table[*n], or does with the first of table[0..held-1] that
+// has its ID what policy says; *n counts on past kCapacity, for the
+// message, without writing there.
+void merge_one(const table_record& r, existing_id policy, int held,
+               staff_record* table, int* n, std::vector<table_change>* changes,
+               std::vector<table_problem>* problems) {
+  int at = holder(table, held, r.record.ID);
+  if (at < 0) {
+    if (*n < kCapacity) table[*n] = r.record;
+    ++*n;
+    changes->push_back({table_change::added, r.line, r.id});
+  } else if (policy == existing_id::replace) {
+    table[at] = r.record;
+    changes->push_back({table_change::replaced, r.line, r.id});
+  } else if (policy == existing_id::skip) {
+    changes->push_back({table_change::skipped, r.line, r.id});
+  } else {
+    problems->push_back(
+        {r.line, "ID",
+         "数据文件中已有 ID 为" + quoted(r.id) +
+             "的记录（可用 --replace 替换它，或用 --skip 保留它）"});
+  }
+}
+
 }  // namespace
 
 bool merge_records(const std::vector<table_record>& records, existing_id policy,
@@ -460,36 +487,19 @@ bool merge_records(const std::vector<table_record>& records, existing_id policy,
                    std::vector<table_problem>* problems) {
   const int held = *n;
   std::map<std::string, int> first_line;  // by ID, as the file holds them
-  int added = 0;
   for (const table_record& r : records) {
     auto [seen, fresh] = first_line.emplace(r.record.ID, r.line);
     if (!fresh)
       problems->push_back({r.line, "ID",
                            "ID" + quoted(r.id) + "与第 " +
                                std::to_string(seen->second) + " 行重复"});
-    int at = holder(table, held, r.record.ID);
-    if (at < 0) {
-      if (held + added < kCapacity) table[held + added] = r.record;
-      added++;
-      changes->push_back({table_change::added, r.line, r.id});
-    } else if (policy == existing_id::replace) {
-      table[at] = r.record;
-      changes->push_back({table_change::replaced, r.line, r.id});
-    } else if (policy == existing_id::skip) {
-      changes->push_back({table_change::skipped, r.line, r.id});
-    } else {
-      problems->push_back(
-          {r.line, "ID",
-           "数据文件中已有 ID 为" + quoted(r.id) +
-               "的记录（可用 --replace 替换它，或用 --skip 保留它）"});
-    }
+    merge_one(r, policy, held, table, n, changes, problems);
   }
-  if (held + added > kCapacity)
+  if (*n > kCapacity)
     problems->push_back({0, "",
                          "数据文件已有 " + std::to_string(held) +
-                             " 条记录，再添加 " + std::to_string(added) +
+                             " 条记录，再添加 " + std::to_string(*n - held) +
                              " 条就超过了 " + std::to_string(kCapacity) +
                              " 条的容量"});
-  *n = held + added;
   return problems->empty();
 }

@@ -102,7 +102,18 @@ bool login_setup(std::string* err) {
 
 void login_set_hash(const std::string& hash) { access_hash = hash; }
 
+#ifdef VELMORA_FUZZ_BUILD
+namespace {
+bool (*fuzz_check)(const char*) = nullptr;
+}  // namespace
+
+void login_set_check(bool (*check)(const char*)) { fuzz_check = check; }
+#endif
+
 bool password_matches(const char* answer) {
+#ifdef VELMORA_FUZZ_BUILD
+  if (fuzz_check != nullptr) return fuzz_check(answer);
+#endif
   const char* prefix = prefix_of(access_hash);
   if (prefix == nullptr) return false;
   auto data = std::make_unique<crypt_data>();

@@ -26,4 +26,11 @@ void login_set_hash(const std::string& hash);
 // login_set_hash.
 bool password_matches(const char* answer);
 
+#ifdef VELMORA_FUZZ_BUILD
+// The fuzz build only, never a shipped program: password_matches asks
+// check instead of crypt, whose deliberate cost would take most of each
+// fuzz run; nullptr puts crypt back.
+void login_set_check(bool (*check)(const char* answer));
+#endif
+
 #endif  // VELMORA_SETTINGS_PASSWORD_H_
