@@ -407,9 +407,13 @@ TEST(Import, RefusedWhileVelmoraRuns) {
   const std::string busy =
       "velmora-import：数据文件正在被另一个程序使用，请稍后再试。\n";
   // A dry run writes nothing, so it may ask until velmora has the lock.
+  // One that holds the lock as velmora starts turns velmora away: it is
+  // started again then.
   run_result r;
-  for (int tries = 0; tries < 100 && r.err != busy; tries++)
+  for (int tries = 0; tries < 100 && r.err != busy; tries++) {
+    if (velmora->ended()) velmora = w.start(o);
     r = import_in(w, {"-n", "t.csv"});
+  }
   ASSERT_EQ(r.err, busy);
   r = import_in(w, {"t.csv"});
   EXPECT_EQ(r.err, busy);
