@@ -92,10 +92,15 @@ fuzz: build-fuzz/.configured
 	cmake --build build-fuzz -j $(JOBS)
 	sh scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
-# Not part of test: its figures depend on the disk.
+# Not part of test: its figures depend on the disk. Once the Windows build
+# is configured (make windows), its rows under Wine are measured too.
+WIN_BENCH = $(if $(wildcard build-win/.configured),$(CURDIR)/build-win)
 bench: build-bench/.configured
 	cmake --build build-bench -j $(JOBS)
-	build-bench/velmora-bench build-bench/velmora $(ROUNDS)
+	$(if $(WIN_BENCH),cmake --build build-win -j $(JOBS) \
+		--target velmora velmora-floor)
+	VELMORA_BENCH_WINDOWS=$(WIN_BENCH) \
+		build-bench/velmora-bench build-bench/velmora $(ROUNDS)
 
 # build-win/velmora.exe, velmora-passwd.exe, velmora-export.exe and
 # velmora-import.exe.

@@ -1,9 +1,13 @@
 // Measures what an operator can feel: the durable save of an entry, the
 // rewrite behind a modification and the start-up with a full table, each
-// beside the least the machine must do for it and beside sqlite3. Absolute
+// beside the least the machine must do for it and beside sqlite3; with
+// VELMORA_BENCH_WINDOWS naming the Windows build's folder, the Windows
+// build's saves too, under Wine, beside their own floor measured there by
+// velmora-floor.exe in the same rounds. Absolute
 // times on shared machines are noisy, so every figure is the median of
-// interleaved rounds, each in a fresh temporary directory, and the aims are
-// ratios.
+// interleaved rounds, each in a fresh temporary directory, every ratio the
+// median of the ratios of single rounds (both sides measured moments
+// apart), and the aims are ratios.
 #include <crypt.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -32,8 +36,11 @@
 
 namespace {
 
-// The menu prompt: once it is on the pipe, start-up is over.
+// The menu prompt: once it is on the pipe, start-up is over; and what
+// velmora's greeting and the start-up floor's begin with.
 constexpr const char kMenuPrompt[] = "请键入：";
+constexpr const char kGreeting[] = "欢迎使用Velmora";
+constexpr const char kFloorGreeting[] = "greeting\n";
 constexpr const char kSaved[] = "保存成功！";
 constexpr int kEntries = 200;
 constexpr int kTableRows = 1000;
@@ -43,6 +50,10 @@ constexpr long kTmpfsMagic = 0x01021994;
 
 // Where the scratch directories go; set once in main from TMPDIR.
 std::string scratch_root = "/tmp";
+
+// Every figure's samples, one a round, by name: "v." velmora's, "f." its
+// floor's, "s." sqlite3's, and "a/b" and "a-b" of two of them per round.
+std::map<std::string, std::vector<double>> samples;
 
 double now_ms() {
   struct timespec ts;
@@ -70,9 +81,16 @@ Rec row_of(int k, int version = 0) {
           n(480),  std::to_string(total)};
 }
 
-std::string table_of(int rows) {
+// Row k with every text field 99 bytes long, the most a field holds.
+Rec wide_row_of(int k) {
+  Rec r = row_of(k);
+  for (int c = 0; c < 7; c++) r[c].resize(99, c < 2 ? 'x' : '7');
+  return r;
+}
+
+std::string table_of(int rows, bool wide = false) {
   std::string s;
-  for (int k = 0; k < rows; k++) s += line(row_of(k));
+  for (int k = 0; k < rows; k++) s += line(wide ? wide_row_of(k) : row_of(k));
   return s;
 }
 
@@ -99,14 +117,27 @@ double crypt_ms(const std::string& hash) {
 
 /* ==== Running velmora ==== */
 
-// Path of the velmora binary under test; set once in main.
-std::string velmora_bin;
+// The command that runs the velmora under test: the Linux binary, or the
+// Windows build's through Wine for the Windows rows; set in main and round.
+std::vector<std::string> velmora_cmd;
+// The Windows build's folder, from VELMORA_BENCH_WINDOWS; empty for none.
+std::string windows_dir;
+
+// The command that runs the Windows program name (velmora, velmora-floor)
+// of windows_dir under Wine.
+std::vector<std::string> under_wine(const std::string& name) {
+  return {"/bin/sh", VELMORA_SOURCE_DIR "/scripts/wine.sh",
+          windows_dir + "/" + name + ".exe"};
+}
+// The start-up floor, which the build puts beside velmora; set in main.
+std::vector<std::string> floor_cmd;
 
 struct session {
-  double to_menu_ms;     // from fork to the first menu on the pipe
-  double after_menu_ms;  // from the first menu to the exit
-  double peak_mib;       // peak resident set size
-  int saves;             // "保存成功！" seen
+  double to_greeting_ms;  // from fork to the greeting on the pipe
+  double to_menu_ms;      // from fork to the first menu on the pipe
+  double after_menu_ms;   // from the first menu to the exit
+  double peak_mib;        // peak resident set size
+  int saves;              // "保存成功！" seen
 };
 
 void write_all(int fd, const std::string& s) {
@@ -131,22 +162,31 @@ bool read_until(int fd, std::string* out, const std::string& want) {
   }
 }
 
-[[noreturn]] void exec_velmora(const scratch_dir& dir, int in, int out) {
+[[noreturn]] void exec_in(const scratch_dir& dir, std::vector<std::string> cmd,
+                          int in, int out) {
   dup2(in, 0);
   dup2(out, 1);
   dup2(out, 2);
+  // Wine wants a home.
+  const char* home = getenv("HOME");
+  std::string home_env = std::string("HOME=") + (home != nullptr ? home : "/");
   char path[] = "PATH=/usr/bin:/bin", locale[] = "LC_ALL=C.UTF-8";
-  char* envp[] = {path, locale, nullptr};
-  char* argv[] = {velmora_bin.data(), nullptr};
+  char* envp[] = {path, locale, home_env.data(), nullptr};
+  std::vector<char*> argv;
+  for (std::string& a : cmd) argv.push_back(a.data());
+  argv.push_back(nullptr);
   if (chdir(dir.path().c_str()) != 0) _exit(126);
-  execve(velmora_bin.c_str(), argv, envp);
+  execve(argv[0], argv.data(), envp);
   _exit(127);
 }
 
-// Runs velmora in dir: types the password, waits for the menu, then types
-// after_menu and closes its input. after_menu must fit the pipe, so that
-// writing it cannot wait on velmora's output.
-session run_velmora(const scratch_dir& dir, const std::string& after_menu) {
+// Runs cmd (velmora unless given) in dir: waits for the greeting, types
+// the password, waits for the menu, then types after_menu and closes its
+// input. after_menu must fit the pipe, so that writing it cannot wait on
+// the program's output.
+session run_velmora(const scratch_dir& dir, const std::string& after_menu,
+                    const std::vector<std::string>& cmd = velmora_cmd,
+                    const char* greeting = kGreeting) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) die("pipe");
   if (static_cast<long>(after_menu.size()) > fcntl(in[1], F_GETPIPE_SZ))
@@ -154,10 +194,12 @@ session run_velmora(const scratch_dir& dir, const std::string& after_menu) {
   double t0 = now_ms();
   pid_t pid = fork();
   if (pid < 0) die("fork");
-  if (pid == 0) exec_velmora(dir, in[0], out[1]);
+  if (pid == 0) exec_in(dir, cmd, in[0], out[1]);
   close(in[0]);
   close(out[1]);
   std::string text;
+  if (!read_until(out[0], &text, greeting)) die("no greeting:\n" + text);
+  double t_greeting = now_ms();
   write_all(in[1], std::string(kPassword) + "\n");
   if (!read_until(out[0], &text, kMenuPrompt)) die("no menu:\n" + text);
   double t_menu = now_ms();
@@ -174,7 +216,8 @@ session run_velmora(const scratch_dir& dir, const std::string& after_menu) {
   int saves = 0;
   for (size_t at = 0; (at = text.find(kSaved, at)) != std::string::npos; at++)
     saves++;
-  return {t_menu - t0, t_end - t_menu, ru.ru_maxrss / 1024.0, saves};
+  return {t_greeting - t0, t_menu - t0, t_end - t_menu, ru.ru_maxrss / 1024.0,
+          saves};
 }
 
 std::string conf_for(const std::string& hash) {
@@ -237,16 +280,33 @@ session velmora_startup(int rows, const std::string& hash) {
   return s;
 }
 
-// What loading a full table adds to start-up. The real hash's crypt call
-// varies by several milliseconds between runs, far more than the loader
-// costs, so this times cheap-hash runs, full and empty, in the order full,
+// A session of cmd (velmora or the floor) with a cheap hash that only
+// starts and exits, on a table of rows records of 99-byte fields.
+session wide_startup(const std::vector<std::string>& cmd, int rows) {
+  scratch_dir dir;
+  dir.put("velmora.conf", conf_for(cost1_hash));
+  dir.put("student_data.txt", table_of(rows, true));
+  bool floor = cmd == floor_cmd;
+  return run_velmora(dir, "0\n", cmd, floor ? kFloorGreeting : kGreeting);
+}
+
+// Start-up to the menu of velmora and of its floor, and what loading 1000
+// rows adds to either: cheap-hash runs, since the real hash's crypt call
+// varies by more than the loader costs, full and empty in the order full,
 // empty, empty, full, which cancels whatever favours a first or later run.
-double velmora_loader() {
-  double full = velmora_startup(kTableRows, cost1_hash).to_menu_ms;
-  double empty = velmora_startup(0, cost1_hash).to_menu_ms;
-  empty += velmora_startup(0, cost1_hash).to_menu_ms;
-  full += velmora_startup(kTableRows, cost1_hash).to_menu_ms;
-  return (full - empty) / 2;
+void startup_round() {
+  for (const std::vector<std::string>& cmd : {velmora_cmd, floor_cmd}) {
+    const char* who = cmd == floor_cmd ? "f." : "v.";
+    session full1 = wide_startup(cmd, kTableRows);
+    double empty = wide_startup(cmd, 0).to_menu_ms;
+    empty += wide_startup(cmd, 0).to_menu_ms;
+    session full2 = wide_startup(cmd, kTableRows);
+    double full = full1.to_menu_ms + full2.to_menu_ms;
+    samples[std::string(who) + "start"].push_back(full / 2);
+    samples[std::string(who) + "greet"].push_back(
+        (full1.to_greeting_ms + full2.to_greeting_ms) / 2);
+    samples[std::string(who) + "load"].push_back((full - empty) / 2);
+  }
 }
 
 void fsync_or_die(int fd) {
@@ -300,6 +360,35 @@ double floor_modification() {
     sync_dir(dir.path());
   }
   return (now_ms() - t0) / kModifications;
+}
+
+// The Windows build's floors, as velmora-floor.exe measures them under
+// Wine in dir: *entry and *modification, ms per save.
+void windows_floors(double* entry, double* modification) {
+  scratch_dir dir;
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) die("pipe");
+  pid_t pid = fork();
+  if (pid < 0) die("fork");
+  if (pid == 0) exec_in(dir, under_wine("velmora-floor"), in[0], out[1]);
+  close(in[0]);
+  close(in[1]);
+  close(out[1]);
+  std::string text;
+  read_until(out[0], &text, "");
+  close(out[0]);
+  int status;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0 ||
+      sscanf(text.c_str(), "entry %lf modification %lf", entry, modification) !=
+          2)
+    die("velmora-floor failed:\n" + text);
+}
+
+// Starts or stops (what is "--start" or "--stop") the wineserver.
+int wine_server(const char* what) {
+  std::string cmd = "sh " VELMORA_SOURCE_DIR "/scripts/wine.sh ";
+  return std::system((cmd + what).c_str());
 }
 
 /* ==== sqlite3 ==== */
@@ -380,14 +469,19 @@ double sqlite_modification() {
 
 /* ==== Rounds and the table ==== */
 
-// Every figure's samples, by name.
-std::map<std::string, std::vector<double>> samples;
-
 double median(const std::string& name) {
   std::vector<double> v = samples.at(name);
   std::sort(v.begin(), v.end());
   size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// After a round: the ratio of the round's last samples of a and b, as
+// samples of a/b, and their difference as a-b.
+void pair_up(const std::string& a, const std::string& b) {
+  double x = samples.at(a).back(), y = samples.at(b).back();
+  samples[a + "/" + b].push_back(x / y);
+  samples[a + "-" + b].push_back(x - y);
 }
 
 // One round: every measurement once, starting at a different one each
@@ -412,51 +506,103 @@ void round(int r) {
         samples["v.start0"].push_back(
             velmora_startup(0, default_hash).to_menu_ms);
       },
-      [] {
-        for (int k = 0; k < 3; k++)
-          samples["v.loader"].push_back(velmora_loader());
-      },
+      [] { startup_round(); },
       [] { samples["crypt"].push_back(crypt_ms(default_hash)); },
   };
+  if (!windows_dir.empty()) {
+    steps.push_back([] {
+      std::vector<std::string> linux_cmd = velmora_cmd;
+      velmora_cmd = under_wine("velmora");
+      double idle = velmora_idle();
+      samples["w.v.entry"].push_back(velmora_entry(idle));
+      samples["w.v.mod"].push_back(velmora_modification(idle));
+      velmora_cmd = linux_cmd;
+    });
+    steps.push_back([] {
+      double entry, modification;
+      windows_floors(&entry, &modification);
+      samples["w.f.entry"].push_back(entry);
+      samples["w.f.mod"].push_back(modification);
+    });
+  }
   for (size_t k = 0; k < steps.size(); k++)
     steps[(k + static_cast<size_t>(r)) % steps.size()]();
+  for (const char* key : {"entry", "mod"}) {
+    pair_up(std::string("v.") + key, std::string("f.") + key);
+    pair_up(std::string("v.") + key, std::string("s.") + key);
+  }
+  for (const char* key : {"start", "greet", "load"})
+    pair_up(std::string("v.") + key, std::string("f.") + key);
+  if (!windows_dir.empty())
+    for (const char* key : {"entry", "mod"})
+      pair_up(std::string("w.v.") + key, std::string("w.f.") + key);
 }
 
 const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 void print_saves(const char* what, const char* key, bool with_sqlite_aim,
                  double aim) {
-  double v = median(std::string("v.") + key);
-  double f = median(std::string("f.") + key);
-  double s = median(std::string("s.") + key);
-  bool met = v <= aim * f && (!with_sqlite_aim || v <= s);
+  std::string v = std::string("v.") + key, f = std::string("f.") + key,
+              s = std::string("s.") + key;
+  double to_floor = median(v + "/" + f), to_sqlite = median(v + "/" + s);
+  bool met = to_floor <= aim && (!with_sqlite_aim || to_sqlite <= 1.0);
   printf("%-34s %8.2f %8.2f %8.2f %8.2fx %8.2fx  %s (<= %.2fx floor%s)\n", what,
-         v, f, s, v / f, v / s, verdict(met), aim,
-         with_sqlite_aim ? ", <= sqlite3" : "");
+         median(v), median(f), median(s), to_floor, to_sqlite, verdict(met),
+         aim, with_sqlite_aim ? ", <= sqlite3" : "");
+}
+
+// A start-up figure beside the floor's, without sqlite3.
+void print_startup(const char* what, const char* key, double aim) {
+  std::string v = std::string("v.") + key, f = std::string("f.") + key;
+  double ratio = median(v + "/" + f);
+  printf("%-34s %8.2f %8.2f %8s %8.2fx %9s  ", what, median(v), median(f), "",
+         ratio, "");
+  if (aim > 0) printf("%s (<= %.2fx floor)", verdict(ratio <= aim), aim);
+  printf("\n");
+}
+
+// A Windows row: the Windows build under Wine beside its own floor there.
+void print_windows(const char* what, const char* key, double aim) {
+  std::string v = std::string("w.v.") + key, f = std::string("w.f.") + key;
+  double ratio = median(v + "/" + f);
+  printf("%-34s %8.2f %8.2f %8s %8.2fx %9s  %s (<= %.2fx floor)\n", what,
+         median(v), median(f), "-", ratio, "-", verdict(ratio <= aim), aim);
 }
 
 void print_table(int rounds) {
   printf("%-34s %8s %8s %8s %9s %9s  %s\n", "", "velmora", "floor", "sqlite3",
          "/floor", "/sqlite3", "aim");
-  print_saves("1. entry, ms per save (200)", "entry", true, 1.25);
-  print_saves("2. modification, ms (1000 rows)", "mod", false, 2.0);
-  double full = median("v.start1000"), empty = median("v.start0");
-  double loader = median("v.loader");
-  printf("%-34s %8.2f\n", "3. start-up to menu, ms, 1000 rows", full);
-  printf("%-34s %8.2f\n", "   start-up to menu, ms, 0 rows", empty);
+  print_saves("1. entry, ms per save (200)", "entry", true, 1.08);
+  print_saves("2. modification, ms (1000 rows)", "mod", false, 1.10);
+  print_startup("3. start-up to menu, ms *", "start", 1.5);
+  print_startup("   to the greeting, ms *", "greet", 0);
+  double load = median("v.load-f.load");
+  printf("%-34s %8.2f %8.2f %8s %8.2f ms %8s %s (<= 0.5 ms over the floor)\n",
+         "   loading 1000 rows adds, ms *", median("v.load"), median("f.load"),
+         "", load, "", verdict(load <= 0.5));
+  printf("%-34s %8.2f\n", "   with the real hash, 1000 rows",
+         median("v.start1000"));
+  printf("%-34s %8.2f\n", "   with the real hash, 0 rows", median("v.start0"));
   printf("%-34s %8.2f\n", "   of which the crypt call, ms", median("crypt"));
-  printf("%-34s %8.2f\n", "   of which the rest, ms", empty - median("crypt"));
-  printf("%-34s %8.2f %47s (<= 5 ms)\n", "   loading 1000 rows adds, ms *",
-         loader, verdict(loader <= 5.0));
   double peak = median("v.peak");
   printf("%-34s %8.2f %47s (< 32 MiB)\n", "4. peak resident memory, MiB", peak,
          verdict(peak < 32.0));
-  printf("\nmedians of %d interleaved rounds; ratios are velmora / other\n",
-         rounds);
+  if (!windows_dir.empty()) {
+    print_windows("5. Windows under Wine: entry, ms", "entry", 1.5);
+    print_windows("   Windows under Wine: modification", "mod", 1.5);
+  }
   printf(
-      "* paired runs with a cost-1 hash: the real crypt call's spread between\n"
-      "  runs is larger than the loader's cost (1000 rows: %.2f - %.2f ms)\n",
-      full, empty);
+      "\nmedians of %d interleaved rounds; a ratio is the median of the rounds'"
+      "\nratios, velmora / other, both measured moments apart in the round\n",
+      rounds);
+  printf(
+      "* 1000 rows of 99-byte fields and a cost-1 hash, beside a floor "
+      "program\n"
+      "  linked to the same libraries that reads velmora.conf, takes the "
+      "lock,\n"
+      "  checks the password with crypt_rn and reads the data file; loading "
+      "is\n"
+      "  the 1000 rows' start-up less the empty table's\n");
 }
 
 // Says where the scratch directories live, and warns when fsync there
@@ -475,7 +621,12 @@ void describe_scratch() {
 int main(int argc, char** argv) {
   if (argc < 2) die("usage: velmora-bench VELMORA_BINARY [ROUNDS]");
   // Absolute, since each run starts in its own directory.
-  velmora_bin = std::filesystem::absolute(argv[1]).string();
+  velmora_cmd = {std::filesystem::absolute(argv[1]).string()};
+  floor_cmd = {(std::filesystem::path(velmora_cmd[0]).parent_path() /
+                "velmora-startup-floor")
+                   .string()};
+  if (const char* w = getenv("VELMORA_BENCH_WINDOWS"); w != nullptr && *w)
+    windows_dir = std::filesystem::absolute(w).string();
   int rounds = argc > 2 ? atoi(argv[2]) : kDefaultRounds;
   if (rounds < 1) die("ROUNDS must be at least 1");
   if (const char* t = getenv("TMPDIR"); t != nullptr && t[0] != '\0')
@@ -485,6 +636,9 @@ int main(int argc, char** argv) {
   printf("sqlite3 %s, journal_mode=delete, synchronous=FULL\n\n",
          sqlite3_libversion());
   bool progress = isatty(STDERR_FILENO);
+  // One wineserver for all the Windows runs, so that each starts at once.
+  if (!windows_dir.empty() && wine_server("--start") != 0)
+    die("wine.sh --start failed");
   try {  // a hash or a scratch directory that cannot be made
     cost1_hash = crypt_hash(kPassword, 1);
     default_hash = crypt_hash(kPassword, 0);
@@ -495,6 +649,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     die(e.what());
   }
+  if (!windows_dir.empty()) wine_server("--stop");
   if (progress) fprintf(stderr, "\r%20s\r", "");
   print_table(rounds);
   if (getenv("VELMORA_BENCH_RAW"))

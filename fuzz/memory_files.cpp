@@ -71,6 +71,8 @@ void put_at(memory_file* file, std::string_view bytes, size_t at) {
 
 std::string last_error_text() { return strerror(errno); }
 
+os_file standard_input() { return STDIN_FILENO; }
+
 os_file standard_output() { return STDOUT_FILENO; }
 
 os_file file_open(const char* name, file_access access) {
@@ -166,6 +168,10 @@ std::string user_name(user_id user) { return std::to_string(user); }
 bool folder_info_of(const char*, folder_info* info) {
   *info = folder_info{};
   return true;
+}
+
+std::string private_file_remedy(const std::string& path) {
+  return "chmod 600 " + path;
 }
 
 bool file_is(const char* name, file_id id) {

@@ -16,7 +16,8 @@ failed=""
 
 # An .exe that imports more than these DLLs was not linked statically
 # (a libstdc++ or libgcc DLL would be missing on Windows); velmora-passwd
-# needs bcrypt.dll for the random bytes of its salts.
+# needs bcrypt.dll for the random bytes of its salts, and the files' rights
+# are advapi32.dll's, a DLL of every Windows.
 check_imports() {
   for exe in velmora velmora-passwd velmora-export velmora-import; do
     [ -f "$win/$exe.exe" ] || { echo "$win/$exe.exe is missing" >&2; return 1; }
@@ -24,7 +25,7 @@ check_imports() {
       sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]')
     for dll in $dlls; do
       case $dll in
-        kernel32.dll | msvcrt.dll | bcrypt.dll) ;;
+        kernel32.dll | msvcrt.dll | bcrypt.dll | advapi32.dll) ;;
         *) echo "$exe.exe imports $dll" >&2; return 1 ;;
       esac
     done
@@ -48,7 +49,7 @@ ctest --test-dir "$win" --output-on-failure -j "$jobs" ||
 # fuzz replay runs in-process: none reaches the .exe files.
 VELMORA_TEST_TARGET=windows VELMORA_WIN_BIN_DIR="$win" \
   ctest --test-dir "$host" --output-on-failure -j "$jobs" --timeout 120 \
-  -E '^(apt_test|manpages_test|package_test|fuzz_regression_test)$' ||
+  -E '^(apt_test|layout_test|manpages_test|package_test|fuzz_regression_test)$' ||
   failed="$failed end-to-end"
 status=0
 sh "$root/tests/windows/screen_test.sh" "$win" || status=$?

@@ -205,7 +205,7 @@ TEST(UnusableFile, RefusedWithAMessageAndNothingChanged) {
        },
        "锁文件 student_data.txt.lock "
        "可被所有者以外的用户修改，其内容不可信。请运行 chmod 600 "
-       "student_data.txt.lock 后再试。\n",
+       "student_data.txt.lock 后再启动。\n",
        ""},  // refused before the greeting
       {"symbolic link to a file elsewhere",
        [&target](const Workdir& w) {
@@ -338,7 +338,7 @@ TEST(PlantedFile, RootUsesNoFileAnotherUserControls) {
        },
        "数据文件 student_data.txt "
        "可被所有者以外的用户修改，其内容不可信。请运行 chmod 600 "
-       "student_data.txt 后再试。\n",
+       "student_data.txt 后再启动。\n",
        greeting},
       {"data file hard-linked to a file of root's", velmora,
        [&](const Workdir& w) {
@@ -585,6 +585,10 @@ TEST(ChangedByAnotherProgram, LaterSavesFailAndWriteNothing) {
        e1 + staff_line("E3", "Sun", 7000), ""},
   };
   for (const row& t : rows) {
+    if (windows_skips_row(t.name,
+                          "Windows lets no program move or remove a file "
+                          "Velmora holds open; only Wine's Linux side can"))
+      continue;
     SCOPED_TRACE(t.name);
     Workdir w;
     w.put("student_data.txt", e1);

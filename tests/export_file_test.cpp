@@ -436,10 +436,12 @@ TEST(ExportFile, MissingFolderIsNamed) {
   w.put("student_data.txt", file({rec("A1", "张三")}));
   run_result r = export_in(w, {"-o", "nowhere/out.csv"});
   EXPECT_EQ(r.status, 1);
+  // Windows' reasons are the operator's own words.
   EXPECT_EQ(
       r.err,
-      "velmora-export: 无法创建临时文件 nowhere/out.csv.tmp：No such file "
-      "or directory\n");
+      std::string("velmora-export: 无法创建临时文件 nowhere/out.csv.tmp：") +
+          (target().windows ? "找不到文件夹" : "No such file or directory") +
+          "\n");
 }
 
 }  // namespace

@@ -353,10 +353,12 @@ TEST(Export, RefusesFilesItCannotRead) {
   struct {
     const char* name;
     void (*make)(const Workdir&);
-    const char* says;
+    std::string says;
   } cases[] = {
+      // Windows' reasons are the operator's own words.
       {"missing", [](const Workdir&) {},
-       "无法打开数据文件 student_data.txt：No such file or directory"},
+       std::string("无法打开数据文件 student_data.txt：") +
+           (target().windows ? "找不到文件" : "No such file or directory")},
       {"a directory",
        [](const Workdir& w) {
          mkdir((w.path() + "/student_data.txt").c_str(), 0700);
@@ -382,6 +384,21 @@ TEST(Export, RefusesFilesItCannotRead) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(names(w), before);
   }
+}
+
+// A file name typed in GBK is shown in GBK, like the words around it, and
+// a data file named in a message keeps its name whatever it holds.
+TEST(Export, AFileNameInTheMessageTakesTheConsolesEncoding) {
+  SKIP_ON_WINDOWS("Wine hands a program its arguments decoded by the locale");
+  Workdir w;
+  run_result r = export_in(w, {gbk("不存在.txt")}, "C");
+  EXPECT_EQ(r.err, gbk("velmora-export: 无法打开数据文件 不存在.txt："
+                       "No such file or directory\n"));
+  EXPECT_EQ(r.status, 1);
+  // A name GBK cannot read: the bytes it cannot read become "?".
+  r = export_in(w, {"\xff.txt"}, "C");
+  EXPECT_EQ(r.err, gbk("velmora-export: 无法打开数据文件 ?.txt："
+                       "No such file or directory\n"));
 }
 
 // Bytes that are not valid in the data's encoding, and characters the

@@ -28,7 +28,12 @@ namespace {
 // How long a run may take before it is taken for hung and killed; under
 // Wine every start and read costs a round trip to its server, and a
 // machine may have only two cores.
-long long timeout_ms() { return target().windows ? 120000 : 30000; }
+long long default_timeout_ms() { return target().windows ? 120000 : 30000; }
+
+// The budget of run o.
+long long budget(const run_options& o) {
+  return default_timeout_ms() + o.extra_ms;
+}
 
 long long now_ms() {
   struct timespec ts;
@@ -207,10 +212,10 @@ void signal_when_read(int* in, int* sig, pid_t pid) {
 // with sig, keeps in open until the program has read the input, then
 // sends sig.
 void pump(int in, const std::string& input, int sig, int out, std::string* o,
-          int err, std::string* e, pid_t pid) {
+          int err, std::string* e, pid_t pid, long long timeout_ms) {
   size_t sent = 0;
   if (input.empty() && sig == 0) close(in), in = -1;
-  long long deadline = now_ms() + timeout_ms();
+  long long deadline = now_ms() + timeout_ms;
   while (out >= 0 || err >= 0 || in >= 0) {
     short want_in = sent < input.size() ? POLLOUT : 0;
     struct pollfd p[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {in, want_in, 0}};
@@ -218,7 +223,7 @@ void pump(int in, const std::string& input, int sig, int out, std::string* o,
     if (now_ms() > deadline) {
       kill(pid, SIGKILL);
       if (in >= 0) close(in), in = -1;
-      deadline = now_ms() + timeout_ms();
+      deadline = now_ms() + timeout_ms;
     }
     if (in >= 0 && (p[2].revents & POLLERR)) {  // the program is gone
       close(in), in = -1;
@@ -264,7 +269,8 @@ run_result run_pipes(const std::string& dir, const run_options& o) {
   signal(SIGPIPE, SIG_IGN);
   set_nonblock(in[1]), set_nonblock(out[0]), set_nonblock(err[0]);
   run_result r;
-  pump(in[1], o.input, o.signal, out[0], &r.out, err[0], &r.err, pid);
+  pump(in[1], o.input, o.signal, out[0], &r.out, err[0], &r.err, pid,
+       budget(o));
   r.status = wait_status(pid, &r.peak_kb);
   return r;
 }
@@ -315,7 +321,7 @@ run_result run_pty(const std::string& dir, const run_options& o) {
   if (pid == 0) o.job_control ? job_shell(dir, o) : exec_in(dir, o);
   run_result r;
   size_t from = 0;
-  long long deadline = now_ms() + timeout_ms();
+  long long deadline = now_ms() + budget(o);
   for (const auto& [want, type] : o.script) {
     if (!read_until(master, &r.out, want, &from, deadline)) break;
     if (write(master, type.data(), type.size()) < 0) break;
@@ -366,6 +372,21 @@ bool never_started(const run_options& o, const run_result& r,
 }
 
 }  // namespace
+
+double fsync_ms(const std::string& dir) {
+  const std::string name = dir + "/.fsync-probe";
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("open " + name);
+  constexpr int kTries = 16;
+  long long t0 = now_ms();
+  for (int k = 0; k < kTries; k++)
+    if (write(fd, "x\n", 2) != 2 || fsync(fd) != 0)
+      throw std::runtime_error("fsync " + name);
+  double each = static_cast<double>(now_ms() - t0) / kTries;
+  close(fd);
+  unlink(name.c_str());
+  return each;
+}
 
 const target_platform& target() {
   static const target_platform t = read_target();

@@ -102,6 +102,10 @@ struct run_options {
   std::string program;
   // Arguments after the program's name.
   std::vector<std::string> args;
+  // Milliseconds the run may take beyond the usual budget (30 s, 120 s
+  // under Wine) before it is taken for hung and killed: for a run whose
+  // durable saves take longer on a slow disk (see fsync_ms).
+  long long extra_ms = 0;
   // Without pty: descriptors among 0, 1 and 2 the program starts without,
   // as after "<&-" or ">&-"; what it writes to a closed one is lost.
   std::vector<int> closed;
@@ -179,6 +183,10 @@ class Workdir {
  private:
   temp_dir dir_;
 };
+
+// What one small write and fsync costs in dir, in milliseconds: the
+// average of a few.
+double fsync_ms(const std::string& dir);
 
 // The password line followed by the answers, for Workdir::run.
 std::string login(const std::string& answers = "");

@@ -5,10 +5,12 @@
 // outputs and whole data files are compared.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -407,14 +409,19 @@ TEST(Import, RefusedWhileVelmoraRuns) {
   const std::string busy =
       "velmora-import：数据文件正在被另一个程序使用，请稍后再试。\n";
   // A dry run writes nothing, so it may ask until velmora has the lock.
-  // One that holds the lock as velmora starts turns velmora away: it is
-  // started again then.
+  // It holds the lock itself meanwhile: a velmora that starts then is
+  // turned away as busy and ends, and is started again, after a pause in
+  // which no import runs (under Wine a start is slow enough to meet one).
   run_result r;
-  for (int tries = 0; tries < 100 && r.err != busy; tries++) {
-    if (velmora->ended()) velmora = w.start(o);
+  for (int tries = 0, restarts = 0; tries < 100 && r.err != busy; tries++) {
+    if (restarts < 10 && velmora->ended()) {
+      velmora = w.start(o);
+      restarts++;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300 * restarts));
+    }
     r = import_in(w, {"-n", "t.csv"});
   }
-  ASSERT_EQ(r.err, busy);
+  ASSERT_EQ(r.err, busy) << "velmora ended: " << velmora->ended();
   r = import_in(w, {"t.csv"});
   EXPECT_EQ(r.err, busy);
   EXPECT_EQ(r.out, "");

@@ -31,7 +31,13 @@ TEST(LongSession, ThousandEntriesQueriesAndModifications) {
     final_table += staff_line(id('F', k), "M" + std::to_string(k), -k);
   }
   Workdir w;
-  run_result r = w.run(login(answers + "0\n"));
+  run_options o;
+  o.input = login(answers + "0\n");
+  // About 3,000 fsyncs: an entry's one, a modification's file and folder.
+  // At 10 ms each, as on a spinning disk, they alone take 30 s; the budget
+  // grows by four times what they cost here.
+  o.extra_ms = static_cast<long long>(4 * 3000 * fsync_ms(w.path()));
+  run_result r = w.run(o);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("保存失败"), std::string::npos);
   EXPECT_EQ(r.out.find("未查找到该职工信息"), std::string::npos);

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,6 +74,12 @@ TEST(Options, HelpAndVersionAnswerAndExit) {
     EXPECT_NE(usage.find("\n  -h, --help "), std::string::npos) << usage;
     EXPECT_NE(usage.find("\n  -V, --version "), std::string::npos) << usage;
     EXPECT_EQ(usage.back(), '\n');
+    // The last line points to the manual that comes with the program.
+    const std::string more = target().windows
+                                 ? "\n详见与程序放在一起的 README.txt。\n"
+                                 : std::string("\n详见 man ") + p.name + "。\n";
+    EXPECT_EQ(usage.substr(usage.size() - std::min(usage.size(), more.size())),
+              more);
     const std::string version = std::string(p.name) + " " VELMORA_VERSION "\n";
     struct {
       std::vector<std::string> args;
@@ -205,7 +212,7 @@ TEST(Options, RestKeepsTheProgramsOwnArguments) {
       {{"--from=utf-8", "--", "-h", "--version"},
        {"--from=utf-8", "--", "-h", "--version"}},
   };
-  const program_about about = {"velmora-export", "usage\n"};
+  const program_about about = {"velmora-export", "usage\n", false};
   for (const auto& row : rows) {
     SCOPED_TRACE(joined(row.given));
     std::vector<char*> argv = {const_cast<char*>("velmora-export")};

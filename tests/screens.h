@@ -34,10 +34,14 @@ inline const std::string kFarewell =
     "温馨提醒：\n"
     "\t    ^…………^……^^谢谢您的支持,欢迎再次使用!^^……^…………^ \n"
     "\t*******职工基本信息已保存在当前目录文件 student_data.txt 下********\n";
-// How every refusal of the settings ends: how to set the password.
+// How every refusal of the settings ends: how to set the password, on the
+// target's own terms.
 inline const std::string kHowToSet =
-    "请在同一目录中运行 velmora-passwd 设置访问密码（尚未安装时为源代码目录中"
-    "的 build/velmora-passwd）；在源代码目录中用 make run 启动时会自动设置。";
+    target().windows
+        ? "请双击同一文件夹中的 velmora-passwd.exe 设置访问密码。"
+        : "请在同一目录中运行 velmora-passwd 设置访问密码（尚未安装时为源代码"
+          "目录中的 build/velmora-passwd）；在源代码目录中用 make run "
+          "启动时会自动设置。";
 
 struct screen {
   bool in_gbk = false;  // texts in GBK (LC_ALL=C)

@@ -150,13 +150,13 @@ TEST(Startup, PasswdWithClosedStandardDescriptors) {
 
 // The settings hold the hash: velmora takes them only when nobody but
 // their owner may change them, and nobody else may read them either.
+// Wine turns the file's rights into Unix mode bits and back, Everyone from
+// the "other" bits: the rows that show on Windows are those, as far as
+// writing goes (reading is not judged there).
 TEST(Settings, TrustedOnlyWhenNoOneButItsOwnerMayReadOrWriteIt) {
-  SKIP_ON_WINDOWS("POSIX file modes");
-  const std::string kWrite =
-      "可被所有者以外的用户修改，其内容不可信。请运行 chmod 600 ";
+  const std::string kWrite = "可被所有者以外的用户修改，其中的访问密码不可信。";
   const std::string kRead =
-      "可被所有者以外的用户读取，其中的访问密码散列值会泄露。请运行 chmod "
-      "600 ";
+      "可被所有者以外的用户读取，其中的访问密码散列值会泄露。";
   struct {
     const char* name;
     mode_t mode;          // of the file itself
@@ -177,7 +177,18 @@ TEST(Settings, TrustedOnlyWhenNoOneButItsOwnerMayReadOrWriteIt) {
       {"link to a file others may read", 0604, kRead, true},
       {"link to a private file", 0600, "", true},
   };
+  auto remedy = [](const std::string& conf) {
+    return target().windows
+               ? std::string(
+                     "请运行同一文件夹中的 velmora-passwd.exe "
+                     "重新设置访问密码，它会重写该文件，只让所有者修改。")
+               : "请运行 chmod 600 " + conf + " 后再启动。";
+  };
   for (const auto& row : rows) {
+    if ((row.linked || (row.mode & 0020) != 0 || row.refusal == kRead) &&
+        windows_skips_row(row.name,
+                          "symbolic links, group writing and reading"))
+      continue;
     for (auto [locale, in_gbk] : {std::pair{"C.UTF-8", false}, {"C", true}}) {
       SCOPED_TRACE(std::string(row.name) + " in " + locale);
       Workdir w;
@@ -201,7 +212,7 @@ TEST(Settings, TrustedOnlyWhenNoOneButItsOwnerMayReadOrWriteIt) {
       if (trusted) {
         out.greeting().start(1).farewell();
       } else {
-        err.line("配置文件 " + conf + " " + row.refusal + conf + " 后再试。");
+        err.line("配置文件 " + conf + " " + row.refusal + remedy(conf));
       }
       EXPECT_EQ(r.out, out.bytes);
       EXPECT_EQ(r.err, err.bytes);

@@ -6,7 +6,6 @@
 // velmora does at its start, to tell an append in progress from a last
 // line written by hand. Double-clicked on Windows, it writes the workbook
 // beside the data file and waits before its window closes.
-#include <getopt.h>
 
 #include <cstdio>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "export/export.h"
 #include "export/output.h"
 #include "export/xlsx.h"
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -80,7 +80,7 @@ constexpr const char kUsage[] =
     "退出状态：0 导出成功；1 数据文件无法读取、载入或转换，\n"
     "或输出文件无法写出；2 参数错误。\n";
 
-constexpr program_about kAbout = {"velmora-export", kUsage};
+constexpr program_about kAbout = {"velmora-export", kUsage, false};
 
 // The workbook a double-click writes, in the data file's folder.
 constexpr const char kWorkbookName[] = "职工工资表.xlsx";
@@ -121,10 +121,7 @@ int refuse_option(int c, char** argv) {
   std::string arg = optopt > 0 && optopt < 256
                         ? std::string("-") + static_cast<char>(optopt)
                         : std::string(argv[optind - 1]);
-  // A value given to an option that takes none ends in ':' too with the
-  // BSD getopt_long of MinGW; glibc's gives '?'. Only a missing one has no
-  // "=".
-  if (c == ':' && arg.find('=') == std::string::npos)
+  if (c == ':')
     return bad_argument(kAbout, arg.c_str(),
                         optopt == 'o' || optopt == kOutput
                             ? "缺少值（输出文件）的选项"
@@ -184,8 +181,7 @@ constexpr option kOptions[] = {
 // status, after the usage, the version or the one-line complaint.
 int parse_arguments(int argc, char** argv, arguments* a) {
   opterr = 0;  // our own messages, in the operator's language
-  for (int c;
-       (c = getopt_long(argc, argv, ":hVo:", kOptions, nullptr)) != -1;) {
+  for (int c; (c = next_option(argc, argv, ":hVo:", kOptions)) != -1;) {
     int status = kGoOn;
     switch (c) {
       case 'h':
@@ -233,19 +229,20 @@ bool read_file(const std::string& path, std::string* bytes, std::string* err) {
   // A FIFO put in the file's place must not hang us.
   int fd = file_open_read(path.c_str());
   if (fd < 0) {
-    *err = "无法打开数据文件 " + path + "：" + last_error_text();
+    *err = "无法打开数据文件 " + name_text(path) + "：" + last_error_text();
     return false;
   }
   file_info info;
   bool ok = file_info_of(fd, &info) && info.regular;
-  if (!ok) *err = "数据文件 " + path + " 不是普通文件。";
+  if (!ok) *err = "数据文件 " + name_text(path) + " 不是普通文件。";
   // Refused before it fills the memory; capped for one that grows.
-  ok = ok && size_acceptable(info.size, path, err);
+  ok = ok && size_acceptable(info.size, name_text(path), err);
   if (ok && !read_all(fd, bytes, kMaxFileBytes + 1)) {
-    *err = "无法读取数据文件 " + path + "：" + last_error_text();
+    *err = "无法读取数据文件 " + name_text(path) + "：" + last_error_text();
     ok = false;
   }
-  ok = ok && size_acceptable(static_cast<int64_t>(bytes->size()), path, err);
+  ok = ok && size_acceptable(static_cast<int64_t>(bytes->size()),
+                             name_text(path), err);
   file_close(fd);  // read only: nothing a failed close could lose
   return ok;
 }
@@ -276,8 +273,9 @@ size_t table_length(const std::string& bytes, long long before,
 std::string fault_message(const export_fault& f, const arguments& a) {
   if (f.kind == conversion::unavailable)
     return "iconv 不能在 GBK 和 UTF-8 之间转换，无法导出。";
-  std::string where = "数据文件 " + a.file + " 第 " + std::to_string(f.record) +
-                      " 条记录的第 " + std::to_string(f.field + 1) + " 列（" +
+  std::string where = "数据文件 " + name_text(a.file) + " 第 " +
+                      std::to_string(f.record) + " 条记录的第 " +
+                      std::to_string(f.field + 1) + " 列（" +
                       kFieldNames[f.field] + "）";
   if (f.kind == conversion::invalid)
     return where + "含有不是 " + encoding_name(a.options.from) +
@@ -323,37 +321,38 @@ bool write_table(const arguments& a, const staff_record* records, int n,
 }
 
 // The encoding of the file's text, as velmora decides it, unless --from
-// says otherwise.
-bool decide_encoding(std::string_view table, arguments* a, std::string* err) {
+// says otherwise; the messages name the file as shown.
+bool decide_encoding(std::string_view table, std::string_view shown,
+                     arguments* a, std::string* err) {
   std::optional<encoding> forced = a->from;
   if (!forced && !file_encoding_setting(&forced, err)) return false;
-  return decide_file_encoding(table, a->file, forced, console_encoding(),
+  return decide_file_encoding(table, shown, forced, console_encoding(),
                               &a->options.from, err) &&
-         no_c1_controls(table, a->file, a->options.from, err);
+         no_c1_controls(table, shown, a->options.from, err);
 }
 
 // Exports the data file a->file as a asks; *n gets the number of records.
 int export_file(arguments* a, int* n) {
-  std::string bytes, err;
+  std::string bytes, err, shown = name_text(a->file);
   long long before = noted_append_beside(a->file);
   if (!read_file(a->file, &bytes, &err)) return complain(err);
   size_t whole = table_length(bytes, before, noted_append_beside(a->file));
   if (whole < bytes.size())
     // A warning only: the rest is exported.
-    complain("数据文件 " + a->file +
+    complain("数据文件 " + shown +
              " 的最后一行是一次未完成的保存，未导出该行。");
   // The table of one file, which need not be the data file of this folder.
   static staff_record records[kCapacity];
   std::string_view lines = std::string_view(bytes).substr(0, whole);
-  if (!parse_records(lines, a->file, records, n, &err) ||
-      !decide_encoding(lines, a, &err))
+  if (!parse_records(lines, shown, records, n, &err) ||
+      !decide_encoding(lines, shown, a, &err))
     return complain(err);
   if (!write_table(*a, records, *n, &err)) return complain(err);
   return kExported;
 }
 
-// A double-click: the workbook beside the data file, where it went, and
-// the window kept open until the clerk has read it.
+// A double-click: the workbook beside the data file, and where it went;
+// end_program then keeps the window open until the clerk has read it.
 int export_by_double_click(arguments* a) {
   a->options.format = table_format::xlsx;
   std::string name;
@@ -366,16 +365,11 @@ int export_by_double_click(arguments* a) {
     put_padded(path_full(a->output).c_str(), 0);
     say_line("");
   }
-  say("按回车键关闭窗口……");
-  char line[2];
-  try {
-    read_line(line, sizeof line);
-  } catch (const input_closed&) {
-  }
   return status;
 }
 
-// The program's whole work, under run_guarded.
+// Everything from the start to the end, under run_guarded; the exit
+// status.
 int run(int argc, char** argv) {
   if (!start_program(argc, &argv)) return complain("无法打开 /dev/null");
   // A write past the file-size limit fails as any other failed write.
@@ -389,4 +383,6 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run_guarded(run, argc, argv); }
+int main(int argc, char** argv) {
+  return end_program(run_guarded(run, argc, argv));
+}

@@ -2,13 +2,14 @@
 // a spreadsheet saves it, to the data file of the current folder: every
 // cell checked as velmora checks a typed answer, all of them or none,
 // through the store's lock and atomic rewrite.
-#include <getopt.h>
 
 #include <string>
 
 #include "cli/options.h"
 #include "console/console.h"
 #include "import/import.h"
+#include "platform/command_line.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -40,10 +41,9 @@ constexpr const char kUsage[] =
     "  -V, --version  显示版本并退出\n"
     "\n"
     "退出状态：0 导入成功；1 表格有问题或无法写入，数据文件未改动；\n"
-    "2 参数错误。\n"
-    "详见 man velmora-import。\n";
+    "2 参数错误。\n";
 
-constexpr program_about kAbout = {"velmora-import", kUsage};
+constexpr program_about kAbout = {"velmora-import", kUsage, true};
 
 enum long_only { kFrom = 256, kCsv, kTsv, kReplace, kSkip };
 
@@ -64,10 +64,7 @@ int refuse_option(int c, char** argv) {
   std::string arg = optopt > 0 && optopt < 256
                         ? std::string("-") + static_cast<char>(optopt)
                         : std::string(argv[optind - 1]);
-  // A value given to an option that takes none ends in ':' too with the
-  // BSD getopt_long of MinGW; glibc's gives '?'. Only a missing one has no
-  // "=".
-  if (c == ':' && arg.find('=') == std::string::npos)
+  if (c == ':')
     return bad_argument(kAbout, arg.c_str(), "缺少值（文件的编码）的选项");
   if (optopt >= kCsv)  // --csv=1
     return bad_argument(kAbout, arg.c_str(), "不带值的选项");
@@ -119,7 +116,7 @@ int take_option(int c, char** argv, import_request* r) {
 // status, after the usage, the version or the one-line complaint.
 int parse_arguments(int argc, char** argv, import_request* r) {
   opterr = 0;  // our own messages, in the operator's language
-  for (int c; (c = getopt_long(argc, argv, ":nhV", kOptions, nullptr)) != -1;) {
+  for (int c; (c = next_option(argc, argv, ":nhV", kOptions)) != -1;) {
     int status = take_option(c, argv, r);
     if (status != kGoOn) return status;
   }
@@ -131,12 +128,19 @@ int parse_arguments(int argc, char** argv, import_request* r) {
   return kGoOn;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything from the start to the end; the exit status.
+int run(int argc, char** argv) {
   if (!start_program(argc, &argv))
     return fatal("velmora-import：无法打开 /dev/null，未导入任何记录。");
   import_request r;
   int status = parse_arguments(argc, argv, &r);
+  // The records would be written where they do not belong.
+  std::string why;
+  if (status == kGoOn && working_folder_is_system(&why))
+    return fatal("velmora-import：" + why + "未导入任何记录。");
   return status == kGoOn ? import_table(r) : status;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return end_program(run(argc, argv)); }

@@ -11,6 +11,7 @@
 
 #include "cli/options.h"
 #include "console/console.h"
+#include "platform/process.h"
 #include "platform/secret.h"
 #include "settings/password.h"
 #include "settings/settings_file.h"
@@ -30,8 +31,8 @@ constexpr program_about kAbout = {
     "      --check    不作改动，只以退出状态回答 velmora 能否使用现有的设置\n"
     "                 （0 能，1 不能）\n"
     "\n"
-    "退出状态：0 访问密码已设置；1 访问密码未改变；2 参数有误。\n"
-    "详见 man velmora-passwd。\n"};
+    "退出状态：0 访问密码已设置；1 访问密码未改变；2 参数有误。\n",
+    true};
 
 // Reads one line without echo; false at end of input. A line longer than
 // any password keeps one byte more than the longest, to be refused.
@@ -63,7 +64,7 @@ int store_hash(const char* hash) {
       return 0;
     case written::unsynced:
       // In force now: saying "unchanged" would be false.
-      say_line(("访问密码已设置，但配置文件 " + path +
+      say_line(("访问密码已设置，但配置文件 " + name_text(path) +
                 " 所在的目录未能同步到磁盘，断电后可能恢复为原来的密码。")
                    .c_str());
       return 0;
@@ -72,25 +73,25 @@ int store_hash(const char* hash) {
     case written::failed:
       break;
   }
-  return fatal("无法写入配置文件 " + path + "（" + err +
+  return fatal("无法写入配置文件 " + name_text(path) + "（" + err +
                "），访问密码未改变。");
 }
 
-// The program's whole work, under run_guarded.
+// Everything from the start to the end, under run_guarded; the exit
+// status.
 int run(int argc, char** argv) {
   if (!start_program(argc, &argv))
     return fatal("无法打开 /dev/null，访问密码未改变。");
   // make run asks this before starting velmora: 0 when velmora would
   // accept the settings as they are, 1 when it would refuse them.
-  std::string ignored;
+  std::string why;
   if (argc == 2 && strcmp(argv[1], "--check") == 0)
-    return login_setup(&ignored) ? 0 : 1;
+    return login_setup(&why) && !working_folder_is_system(&why) ? 0 : 1;
   int asked = read_options(argc, argv, kAbout);
   if (asked != kRun) return asked;
+  if (working_folder_is_system(&why)) return fatal(why + "访问密码未改变。");
   // Refused before a password is typed for it; judged again at the change.
-  std::string why, path = config_path();
-  if (read_setting(path, "access_password", &ignored, &why) ==
-      lookup::untrusted)
+  if (!replaceable_setting(config_path(), &why))
     return fatal(why + "访问密码未改变。");
   // The lines after our two are for the program that runs next (make run).
   input_unbuffered();
@@ -117,4 +118,6 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run_guarded(run, argc, argv); }
+int main(int argc, char** argv) {
+  return end_program(run_guarded(run, argc, argv));
+}

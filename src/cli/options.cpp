@@ -1,8 +1,6 @@
 // --help, --version and bad arguments, the same in every program.
 #include "cli/options.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -11,6 +9,7 @@
 
 #include "console/console.h"
 #include "platform/files.h"
+#include "platform/guide.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -38,13 +37,14 @@ int flushed(const program_about& about) {
 bool start_program(int argc, char*** argv) {
   bool filled = open_standard_descriptors();
   console_set_locale();
-  console_init(STDIN_FILENO, stdout);
+  console_init(standard_input(), stdout);
   *argv = text_arguments(argc, *argv, console_encoding());
   return filled;
 }
 
 int print_usage(const program_about& about) {
   say(about.usage);
+  if (about.manual) say(guide_manual(about.name).c_str());
   return flushed(about);
 }
 
@@ -52,6 +52,11 @@ int print_version(const program_about& about) {
   say(about.name);
   say_line(" " VELMORA_VERSION);
   return flushed(about);
+}
+
+int end_program(int status) {
+  hold_window();
+  return status;
 }
 
 int bad_argument(const program_about& about, const char* arg,

@@ -14,10 +14,13 @@ constexpr int kRun = -1;
 struct program_about {
   const char* name;   // the installed name, e.g. "velmora-passwd"
   const char* usage;  // the --help text, UTF-8, ending in a line feed
+  bool manual;        // whether the --help ends saying where the manual is
 };
 
-// Prints about.usage on standard output in the console's encoding. Returns
-// 0, or 1 with a message on standard error when it could not be written.
+// Prints about.usage on standard output in the console's encoding, then,
+// with about.manual, the line saying where the platform's manual is.
+// Returns 0, or 1 with a message on standard error when it could not be
+// written.
 int print_usage(const program_about& about);
 
 // Prints "<name> <version>" as a line on standard output; returns as
@@ -38,6 +41,11 @@ int bad_argument(const program_about& about, const char* arg,
 // standard descriptor could not be filled: the program must then stop
 // (fatal), since the console is ready for the message.
 bool start_program(int argc, char*** argv);
+
+// The one way out of every program's main: holds a console window of the
+// program's own open until the operator has read it (hold_window), then
+// gives back status, the exit status.
+int end_program(int status);
 
 // Reads the command line. -h and --help print the usage, -V and --version
 // the version: the first of them decides and the result is its status.

@@ -8,22 +8,14 @@
 #include <cstdio>
 #include <string>
 
-// Checks the arguments of a printf-like function. GCC for Windows takes
-// plain printf for Microsoft's, which lacks %zu; clang knows no gnu_printf.
-#if defined(__MINGW32__) && !defined(__clang__)
-#define VELMORA_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
-#else
-#define VELMORA_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
-#endif
+#include "platform/printf.h"
 
 // Thrown by every reader when standard input has ended; the driver catches
 // it and shuts down as after the exit command, without the farewell.
 struct input_closed {};
 
-// Takes the character type from the environment, as setlocale(LC_CTYPE,
-// "") does. When the environment names a locale this machine lacks, the
-// name decides: LC_ALL, else LC_CTYPE, else LANG (the first non-empty)
-// saying UTF-8 or utf8, in any case, keeps program texts in UTF-8.
+// Takes the character type from the environment, as text_set_locale
+// (platform/text.h) says.
 void console_set_locale();
 
 // Binds the console to input descriptor in_fd (or, when data is non-null,
@@ -63,6 +55,11 @@ void sayf(const char* fmt, ...) VELMORA_PRINTF(1, 2);
 // padded with spaces on the right to width (bytes in GBK, terminal columns
 // in UTF-8); a longer value is printed whole.
 void put_padded(const char* value, int width);
+// A file name ready to stand in a program text, whatever bytes it holds:
+// name is in the encoding program texts take on the console (as typed, or
+// as the environment gave it), the result in UTF-8 as program texts are,
+// so that say, say_error and fatal show it on the console as it was named.
+std::string name_text(const std::string& name);
 // Program text converted for standard error, as a line of its own.
 void say_error(const char* text);
 // Exit status of a program that cannot go on.
@@ -155,6 +152,13 @@ void drop_line();
 // When standard input and output are both terminals and nothing more is
 // typed on the current line, asks for Enter and waits for it.
 void pause_for_enter();
+
+// When the console is a window of the program's own, which closes as the
+// program ends (on Windows, one started by a double-click), says
+// "按回车键关闭窗口……" and waits for Enter, the end of input or Ctrl-C,
+// so that the last words can be read; nothing anywhere else (a command
+// prompt, a script, a pipe, a file). Every program ends through it.
+void hold_window();
 
 // Turns the echo of standard input off when it is a terminal, until
 // echo_restore. A signal that ends the program restores it first; Ctrl-Z

@@ -1,23 +1,19 @@
 // The names of GBK and UTF-8, and the data file's encoding setting.
 #include "console/encoding.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 
+#include "console/token.h"
+
 bool encoding_named(const std::string& name, encoding* e) {
-  const char* n = name.c_str();
-  if (strcasecmp(n, "gbk") == 0)
+  if (same_ignoring_case(name, "gbk"))
     *e = encoding::gbk;
-  else if (strcasecmp(n, "utf-8") == 0 || strcasecmp(n, "utf8") == 0)
+  else if (same_ignoring_case(name, "utf-8") ||
+           same_ignoring_case(name, "utf8"))
     *e = encoding::utf8;
   else
     return false;
   return true;
-}
-
-const char* encoding_name(encoding e) {
-  return e == encoding::gbk ? "GBK" : "UTF-8";
 }
 
 bool file_encoding_setting(std::optional<encoding>* forced, std::string* err) {

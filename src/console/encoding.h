@@ -13,10 +13,6 @@
 // False, with *e unchanged, for any other name.
 bool encoding_named(const std::string& name, encoding* e);
 
-// The encoding's name as iconv and the program's texts give it: "GBK" or
-// "UTF-8".
-const char* encoding_name(encoding e);
-
 // The variable that names the data file's encoding for the rare file
 // whose bytes would decide it wrongly.
 constexpr char kFileEncodingVariable[] = "VELMORA_FILE_ENCODING";

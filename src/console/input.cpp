@@ -13,6 +13,7 @@
 #include "console/token.h"
 #include "platform/secret.h"
 #include "platform/terminal.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -164,6 +165,10 @@ void console_init(int in_fd, FILE* out, const char* data, size_t n) {
 void echo_off() {
   if (block == nullptr) terminal_echo_off();
 }
+
+bool echo_is_off() { return terminal_echo_is_off(); }
+
+void echo_restore() { terminal_echo_restore(); }
 
 size_t input_consumed() { return dropped + pos; }
 
@@ -326,4 +331,13 @@ void pause_for_enter() {
   while ((c = peek()) >= 0 && c != '\n') pos++;
   if (c < 0) input_ended();
   pos++;
+}
+
+void hold_window() {
+  if (block != nullptr || !window_is_own()) return;
+  echo_restore();
+  LIGHT();
+  say("按回车键关闭窗口……");
+  fflush(echo_to);
+  terminal_await_enter();
 }

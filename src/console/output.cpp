@@ -22,14 +22,17 @@ bool colour = false;
 // True when program texts stay UTF-8; otherwise they are converted to GBK.
 bool utf8 = true;
 
-// Converts a UTF-8 program text to the console's encoding. A text that
-// cannot be converted is kept as it is rather than lost.
+// Converts a UTF-8 program text to the console's encoding: what GBK cannot
+// show becomes "?", so that the rest stays readable. Kept as it is when the
+// platform cannot convert at all.
 std::string encode(const char* text) {
   std::string converted;
-  if (utf8 || convert(text, encoding::utf8, encoding::gbk, false, &converted) !=
-                  conversion::ok)
-    return text;
-  return converted;
+  if (utf8) return text;
+  for (bool lossy : {false, true})
+    if (convert(text, encoding::utf8, encoding::gbk, lossy, &converted) ==
+        conversion::ok)
+      return converted;
+  return text;
 }
 
 void put_code(hue h) {
@@ -82,6 +85,15 @@ void put_padded(const char* value, int width) {
   for (; used < width; used++) fputc(' ', out);
 }
 
+std::string name_text(const std::string& name) {
+  std::string text;
+  if (utf8) return name;  // a program text already, byte for byte
+  if (convert(name, encoding::gbk, encoding::utf8, true, &text) !=
+      conversion::ok)
+    return name;
+  return text;
+}
+
 void say_error(const char* text) {
   fflush(out);
   fputs(encode(text).c_str(), stderr);
@@ -100,3 +112,7 @@ void say_error_around(const char* before, const char* raw, const char* after) {
   fputs(line.c_str(), stderr);
   fflush(stderr);
 }
+
+// The colours' reset and the echo are the platform's terminal unit's to
+// put back.
+void console_finish() { terminal_finish(); }

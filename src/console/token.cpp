@@ -1,7 +1,10 @@
 // The 32-bit whole number of answers and of the data file's totals.
 #include "console/token.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 bool parse_int32(std::string_view s, int* value) {
   bool minus = !s.empty() && s[0] == '-';
@@ -21,7 +24,17 @@ bool parse_int32(std::string_view s, int* value) {
 }
 
 size_t control_byte_at(std::string_view s) {
-  for (size_t k = 0; k < s.size(); k++)
+  // A load asks this of every byte of every column: eight bytes at a time
+  // while none is below 0x20 or DEL, where every control byte is.
+  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  size_t k = 0;
+  for (; k + 8 <= s.size(); k += 8) {
+    uint64_t w, del;
+    memcpy(&w, s.data() + k, 8);
+    del = w ^ (0x7F * kOnes);
+    if ((((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHigh) break;
+  }
+  for (; k < s.size(); k++)
     if (is_control(static_cast<unsigned char>(s[k]))) return k;
   return std::string_view::npos;
 }
@@ -76,4 +89,10 @@ size_t number_prefix(std::string_view s, encoding e, std::string* ascii) {
     *ascii += c;
   }
   return k;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  return std::ranges::equal(
+      a, b, [&](char x, char y) { return lower(x) == lower(y); });
 }

@@ -23,6 +23,10 @@ inline bool is_control(int c) {
   return (c >= 0x01 && c <= 0x08) || (c >= 0x0E && c <= 0x1F) || c == 0x7F;
 }
 
+// Whether a and b are the same but for the case of ASCII letters, as the
+// names of encodings are compared.
+bool same_ignoring_case(std::string_view a, std::string_view b);
+
 // Where s holds its first control byte, or std::string_view::npos.
 size_t control_byte_at(std::string_view s);
 

@@ -1,6 +1,7 @@
 // The atomic output of an export.
 #include "export/output.h"
 
+#include "console/console.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/store.h"
@@ -32,8 +33,10 @@ bool put_in_place(os_file* t, const std::string& tmp, const std::string& out,
                   std::string* err) {
   replaced r = file_replace(nullptr, t, tmp.c_str(), out.c_str());
   if (r == replaced::ok) return true;
-  if (r == replaced::failed) return fail(err, failure("无法写出 " + out));
-  return fail(err, failure("已写出 " + out + "，但其所在文件夹未能同步到磁盘"));
+  if (r == replaced::failed)
+    return fail(err, failure("无法写出 " + name_text(out)));
+  return fail(err, failure("已写出 " + name_text(out) +
+                           "，但其所在文件夹未能同步到磁盘"));
 }
 
 // Gives up the temporary file t (when open) with the message.
@@ -61,9 +64,12 @@ bool write_output(const std::string& out, std::string_view bytes,
                   std::string* err) {
   std::string tmp = output_temp_name(out);
   os_file t = file_create_replacement(tmp.c_str(), -1, false);
-  if (t < 0) return drop_temp(t, tmp, failure("无法创建临时文件 " + tmp), err);
+  if (t < 0)
+    return drop_temp(t, tmp, failure("无法创建临时文件 " + name_text(tmp)),
+                     err);
   if (!write_all(t, bytes))
-    return drop_temp(t, tmp, failure("无法写入临时文件 " + tmp), err);
+    return drop_temp(t, tmp, failure("无法写入临时文件 " + name_text(tmp)),
+                     err);
   return put_in_place(&t, tmp, out, err);
 }
 
@@ -73,14 +79,16 @@ bool write_output_with(const std::string& out, const output_filler& fill,
   os_file t = file_create_replacement(tmp.c_str(), -1, false);
   file_info made;
   if (t < 0 || !file_info_of(t, &made))
-    return drop_temp(t, tmp, failure("无法创建临时文件 " + tmp), err);
+    return drop_temp(t, tmp, failure("无法创建临时文件 " + name_text(tmp)),
+                     err);
   if (!file_close(t))
-    return drop_temp(-1, tmp, failure("无法创建临时文件 " + tmp), err);
+    return drop_temp(-1, tmp, failure("无法创建临时文件 " + name_text(tmp)),
+                     err);
   if (!path_for_runtime(tmp, &name)) {
     file_remove(tmp.c_str());
     return fail(
         err,
-        "文件名 " + tmp +
+        "文件名 " + name_text(tmp) +
             " 含有 Windows 的 ANSI "
             "代码页无法表示的字符，且该文件没有短文件名；请换用别的文件名");
   }
@@ -91,10 +99,12 @@ bool write_output_with(const std::string& out, const output_filler& fill,
   // Only the file created above, never one put at its name meanwhile.
   t = file_open(tmp.c_str(), file_access::read_write);
   if (t < 0)
-    return drop_temp(t, tmp, failure("无法重新打开临时文件 " + tmp), err);
+    return drop_temp(t, tmp, failure("无法重新打开临时文件 " + name_text(tmp)),
+                     err);
   file_info written;
   if (!file_info_of(t, &written) || written.id.volume != made.id.volume ||
       written.id.index != made.id.index)
-    return drop_temp(t, tmp, "临时文件 " + tmp + " 在写出时被换掉了", err);
+    return drop_temp(t, tmp, "临时文件 " + name_text(tmp) + " 在写出时被换掉了",
+                     err);
   return put_in_place(&t, tmp, out, err);
 }

@@ -25,10 +25,11 @@ constexpr program_about kAbout = {
     "指定的文件）中，用 velmora-passwd 设置。\n"
     "数据文件的编码（GBK 或 UTF-8）按其内容判断，判断有误时可用环境变量\n"
     "VELMORA_FILE_ENCODING=gbk 或 utf-8 指明；与终端的编码不同时自动转换。\n"
-    "退出状态：0 登录后正常结束；1 拒绝启动或登录失败；2 参数有误。\n"
-    "详见 man velmora。\n"};
+    "退出状态：0 登录后正常结束；1 拒绝启动或登录失败；2 参数有误。\n",
+    true};
 
-// The program's whole work, under run_guarded.
+// Everything from the start to the end of the run, under run_guarded;
+// the exit status.
 int run(int argc, char** argv) {
   // A file-size limit becomes an ordinary write error, not a kill.
   ignore_file_size_limit_signal();
@@ -37,7 +38,7 @@ int run(int argc, char** argv) {
   int asked = read_options(argc, argv, kAbout);
   if (asked != kRun) return asked;
   std::string err;
-  if (!login_setup(&err)) return fatal(err);
+  if (working_folder_is_system(&err) || !login_setup(&err)) return fatal(err);
   int status = velmora_run();
   fflush(stdout);
   return status;
@@ -45,4 +46,6 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run_guarded(run, argc, argv); }
+int main(int argc, char** argv) {
+  return end_program(run_guarded(run, argc, argv));
+}

@@ -42,18 +42,18 @@ bool read_table_file(const std::string& path, std::string* bytes,
                      std::string* err) {
   int fd = file_open_read(path.c_str());
   if (fd < 0) {
-    *err = "无法打开文件 " + path + "：" + last_error_text();
+    *err = "无法打开文件 " + name_text(path) + "：" + last_error_text();
     return false;
   }
   file_info info;
   bool ok = file_info_of(fd, &info) && info.regular;
-  if (!ok) *err = "文件 " + path + " 不是普通文件。";
+  if (!ok) *err = "文件 " + name_text(path) + " 不是普通文件。";
   if (ok && !read_all(fd, bytes, kMaxTableBytes + 1)) {
-    *err = "无法读取文件 " + path + "：" + last_error_text();
+    *err = "无法读取文件 " + name_text(path) + "：" + last_error_text();
     ok = false;
   }
   if (ok && bytes->size() > kMaxTableBytes) {
-    *err = "文件 " + path + " 太大，不是职工表。";
+    *err = "文件 " + name_text(path) + " 太大，不是职工表。";
     ok = false;
   }
   file_close(fd);  // read only: nothing a failed close could lose

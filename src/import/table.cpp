@@ -1,8 +1,6 @@
 // CSV and TSV tables back into records.
 #include "import/table.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <map>
 
@@ -373,7 +371,7 @@ std::string columns_text(size_t got, size_t want) {
 
 bool table_encoding_named(const std::string& name, table_encoding* e) {
   for (const named_encoding& n : kNames)
-    if (strcasecmp(name.c_str(), n.name) == 0) {
+    if (same_ignoring_case(name, n.name)) {
       *e = n.e;
       return true;
     }

@@ -21,6 +21,9 @@ extern const char kLineEnd[];
 // The reason of the last failed call, as the system words it.
 std::string last_error_text();
 
+// Standard input, which the console reads the operator's answers from.
+os_file standard_input();
+
 // Standard output, for a program's whole result.
 os_file standard_output();
 
@@ -33,12 +36,15 @@ enum class file_access { read_write, append };
 os_file file_open(const char* name, file_access access);
 
 // Opens path for reading only, following a symbolic link, without
-// blocking on a FIFO. -1 when it cannot be opened.
+// blocking on a FIFO. -1 when it cannot be opened. Where the system lets
+// open files stand in the way of a rename (Windows), the file is opened
+// so that it stands in the way of no replacement.
 os_file file_open_read(const char* path);
 
 // Creates name, which must not exist (errno EEXIST), with mode 0600
 // whatever the umask, so that a restrictive one cannot leave a file the
-// next start cannot write; never through a symbolic link.
+// next start cannot write; never through a symbolic link. On Windows the
+// counterpart: a protected DACL for the user, SYSTEM and Administrators.
 os_file file_create_private(const char* name, file_access access);
 
 // Removes name; true when it is gone, also when there was none.
@@ -77,10 +83,12 @@ using user_id = uint64_t;
 
 struct file_info {
   file_id id;
-  bool regular = false;           // a plain file: no directory, FIFO, device
-  bool others_may_write = false;  // group or others may write it
-  bool others_may_read = false;   // group or others may read it
-  uint64_t links = 1;             // the names it has (hard links)
+  bool regular = false;  // a plain file: no directory, FIFO, device
+  // Group or others may write it; on Windows anyone but its owner, SYSTEM
+  // and Administrators.
+  bool others_may_write = false;
+  bool others_may_read = false;  // group or others may read it
+  uint64_t links = 1;            // the names it has (hard links)
   user_id owner = 0;
   int64_t size = 0;  // in bytes
 };
@@ -137,7 +145,13 @@ os_file file_open_followed(const std::string& path, followed_path* way);
 // lasts over the renames of name.
 os_file change_lock(const char* name);
 
+// What the operator does so that only the owner may write the file at
+// path, as a sentence: a command here, a program there.
+std::string private_file_remedy(const std::string& path);
+
 // Whether name, not followed when it is a symbolic link, is the file id.
+// Cheap for a name this layer holds open where the system keeps others
+// from moving an open file (Windows).
 bool file_is(const char* name, file_id id);
 
 // Takes the exclusive lock on f without waiting. False with *busy set when
@@ -149,7 +163,8 @@ bool file_lock(os_file f, bool* busy);
 // open file, else -1) the new file gets its owner and group when they
 // differ, which only root can give (false for anyone else then), and its
 // mode too when with_mode; without with_mode the owner is taken only when
-// this program may give files away, and the mode stays 0600.
+// this program may give files away, and the mode stays 0600. On Windows,
+// which gives no owners away, with_mode gives the new file like's DACL.
 os_file file_create_replacement(const char* tmp_name, os_file like,
                                 bool with_mode);
 
@@ -158,6 +173,10 @@ enum class replaced {
   ok,        // name is the new file, durably
   failed,    // name untouched, tmp_name removed
   unsynced,  // name is the new file, but its folder could not be synced
+  unopened,  // name is the new file, durably, but *data could not be
+             // opened again (another program held it): *data is -1, to be
+             // opened again before the next write; only where the system
+             // renames over no open file (Windows)
 };
 
 // Puts the file *tmp, written whole at tmp_name, in the place of name:

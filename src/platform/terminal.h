@@ -12,9 +12,10 @@ enum class hue { red, green, light };
 
 // Readies the standard streams before any output, so that bytes pass
 // unchanged and a multi-byte character leaves in one write: on Windows
-// binary mode on all three, and a console's stdout and stderr buffered
-// (whoever writes to stderr flushes it); nothing on POSIX. Safe to call
-// more than once.
+// binary mode on all three, and stdout and stderr buffered when they are
+// a console or another character device such as NUL, which the C runtime
+// would write a byte at a time (whoever writes to stderr flushes it);
+// nothing on POSIX. Safe to call more than once.
 void terminal_prepare();
 
 // True when out shows colours and screen clears: on POSIX a terminal
@@ -38,8 +39,9 @@ void terminal_clear(FILE* out);
 
 // Reads up to n answer bytes from descriptor fd into buf, retrying an
 // interrupted read; 0 at the end of input or on an error. On a Windows
-// console the "\r" of Enter's "\r\n" is dropped and a line holding only
-// Ctrl-Z is the end of input.
+// console the line is read as typed, in UTF-16, and handed out in the code
+// page terminal_use_encoding chose; the "\r" of Enter's "\r\n" is dropped
+// and a line holding only Ctrl-Z is the end of input.
 size_t terminal_read(int fd, char* buf, size_t n);
 
 // Turns the echo of standard input off when it is a terminal, until
@@ -57,5 +59,10 @@ void terminal_echo_restore();
 // were written, one reset after all other output (and on Windows the code
 // pages). Idempotent; runs by itself at exit.
 void terminal_finish();
+
+// Waits until the operator presses Enter on the console, ends its input
+// (Ctrl-Z) or presses Ctrl-C, which ends the program; keys pressed before
+// the call do not count. Returns at once when standard input is no console.
+void terminal_await_enter();
 
 #endif  // VELMORA_PLATFORM_TERMINAL_H_

@@ -8,6 +8,12 @@
 
 enum class encoding { gbk, utf8 };
 
+// The encoding's name as iconv and the program's texts give it: "GBK" or
+// "UTF-8".
+inline const char* encoding_name(encoding e) {
+  return e == encoding::gbk ? "GBK" : "UTF-8";
+}
+
 // How a conversion went.
 enum class conversion {
   ok,           // every byte converted
@@ -54,6 +60,13 @@ conversion utf16_to_utf8(const std::string& bytes, bool big_endian,
 // arguments converted to e, since the C runtime's argv has "?" for each
 // character that the ANSI code page lacks. The result lives until exit.
 char** text_arguments(int argc, char** argv, encoding e);
+
+// The value of the environment variable name in the encoding e that the
+// program's texts take, as text_arguments gives the arguments: on POSIX
+// getenv's bytes; on Windows the environment's own UTF-16 converted to e,
+// since the C runtime's getenv has "?" for each character that the ANSI
+// code page lacks. Empty when it is unset or empty.
+std::string text_environment(const char* name, encoding e);
 
 // Terminal columns that the UTF-8 bytes s take; a byte that is not valid
 // UTF-8, or a character of no known width, counts as one column.

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <memory>
 
+#include "console/console.h"
+#include "platform/files.h"
+#include "platform/guide.h"
 #include "platform/secret.h"
 #include "settings/settings_file.h"
 
@@ -74,26 +77,24 @@ bool login_setup(std::string* err) {
   // A refused setting leaves no hash of an earlier one behind.
   access_hash.clear();
   std::string path = config_path(), why;
-  std::string hash;
-  const std::string fix =
-      "请在同一目录中运行 velmora-passwd 设置访问密码（尚未安装时为源代码目录中"
-      "的 build/velmora-passwd）；在源代码目录中用 make run 启动时会自动设置。";
+  std::string hash, shown = name_text(path);
+  const std::string fix = guide_set_password();
   switch (read_setting(path, "access_password", &hash, &why)) {
     case lookup::found:
       break;
     case lookup::absent:
-      *err = "配置文件 " + path + " 中没有 access_password。" + fix;
+      *err = "配置文件 " + shown + " 中没有 access_password。" + fix;
       return false;
     case lookup::unreadable:
-      *err = "无法读取配置文件 " + path + "（" + why + "）。" + fix;
+      *err = "无法读取配置文件 " + shown + "（" + why + "）。" + fix;
       return false;
     case lookup::untrusted:
       *err = why;
       return false;
   }
   if (!hash_is_acceptable(hash)) {
-    *err = "配置文件 " + path + " 中的 access_password 不是有效的密码散列值。" +
-           fix;
+    *err = "配置文件 " + shown +
+           " 中的 access_password 不是有效的密码散列值。" + fix;
     return false;
   }
   access_hash = hash;

@@ -8,6 +8,7 @@
 #include "console/token.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "store/format.h"
 #include "trust/trust.h"
 
@@ -55,8 +56,11 @@ std::string unreadable_because(const opened& o) {
 // Opens the settings at path as read_setting describes: found with o->fd
 // open, unreadable with *err (errno ENOENT when there is no file, and
 // o->way.path then names the one to create), untrusted with *err the
-// operator's message. o->fd is -1 unless found.
-lookup open_trusted(const std::string& path, opened* o, std::string* err) {
+// operator's message. o->fd is -1 unless found. replacing: the file is to
+// be replaced by a private one, so that who else may read or write the
+// old one no longer matters; its owner and the links to it still do.
+lookup open_trusted(const std::string& path, opened* o, std::string* err,
+                    bool replacing = false) {
   o->fd = file_open_followed(path, &o->way);
   bool dangling = errno == ENOENT && !o->way.links.empty();
   if (o->fd < 0 || !file_info_of(o->fd, &o->info)) {
@@ -71,14 +75,15 @@ lookup open_trusted(const std::string& path, opened* o, std::string* err) {
     return lookup::unreadable;
   }
   distrust d = judge_links(o->way, o->info);
-  std::string shown = "配置文件 " + path, fix = path;
+  std::string fix = name_text(path);
   if (d == distrust::none) {
     d = judge_file(o->info, o->way.folder, kSecretRule);
-    shown = "配置文件 " + o->way.path;
-    fix = o->way.path;
+    fix = name_text(o->way.path);
   }
-  if (d == distrust::none) return lookup::found;
-  *err = distrust_message(d, shown, fix, o->info, &o->way);
+  bool mode_only =
+      d == distrust::others_may_write || d == distrust::others_may_read;
+  if (d == distrust::none || (replacing && mode_only)) return lookup::found;
+  *err = distrust_message(d, "配置文件 " + fix, fix, o->info, &o->way);
   give_up(o);
   return lookup::untrusted;
 }
@@ -157,7 +162,7 @@ written replace(const std::string& target, const std::string& text, int* old) {
 written change(const std::string& path, const std::string& target,
                const char* name, const std::string& value, std::string* err) {
   opened o;
-  lookup l = open_trusted(path, &o, err);
+  lookup l = open_trusted(path, &o, err, true);
   if (l == lookup::untrusted) return written::refused;
   bool none = l == lookup::unreadable && errno == ENOENT && o.way.links.empty();
   if (l == lookup::unreadable && !none) return written::failed;
@@ -181,8 +186,8 @@ written change(const std::string& path, const std::string& target,
 }  // namespace
 
 std::string config_path() {
-  const char* env = getenv("VELMORA_CONFIG");
-  return env != nullptr && env[0] != '\0' ? env : "velmora.conf";
+  std::string env = text_environment("VELMORA_CONFIG", console_encoding());
+  return env.empty() ? "velmora.conf" : env;
 }
 
 lookup read_setting(const std::string& path, const char* name,
@@ -205,7 +210,7 @@ written write_setting(const std::string& path, const char* name,
   // A first look finds the file to change, whose folder's lock orders
   // the changes; it is judged again under the lock.
   opened o;
-  lookup l = open_trusted(path, &o, err);
+  lookup l = open_trusted(path, &o, err, true);
   if (l == lookup::untrusted) return written::refused;
   bool none = l == lookup::unreadable && errno == ENOENT && o.way.links.empty();
   if (l == lookup::unreadable && !none) return written::failed;
@@ -218,4 +223,11 @@ written write_setting(const std::string& path, const char* name,
   written w = change(path, o.way.path, name, value, err);
   file_close(lock);  // held only: nothing written to it
   return w;
+}
+
+bool replaceable_setting(const std::string& path, std::string* err) {
+  opened o;
+  lookup l = open_trusted(path, &o, err, true);
+  give_up(&o);
+  return l != lookup::untrusted;
 }

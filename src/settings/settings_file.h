@@ -43,11 +43,17 @@ enum class written {
 // Sets name to value in the file at path, keeping every other line, by
 // writing a new file (mode 0600, with the old file's owner and group when
 // run as root) under a name of this run's own, fsyncing it and renaming
-// it over the old one. The file must pass what read_setting asks of it;
-// a missing file is created. When path is a symbolic link, the file it
+// it over the old one. The file must pass replaceable_setting; a missing
+// file is created. When path is a symbolic link, the file it
 // leads to is replaced and the link is kept. Two programs changing the
 // same file take turns: each waits for the other's change to end, and
 // keeps its lines.
+// Whether write_setting may replace the settings at path: false with
+// *err the operator's message (as read_setting gives it) when the file,
+// or a link to it, fails the rules of trust.h for its owner or its links.
+// A file that others may read or write passes: its replacement is private.
+bool replaceable_setting(const std::string& path, std::string* err);
+
 written write_setting(const std::string& path, const char* name,
                       const std::string& value, std::string* err);
 

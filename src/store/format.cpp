@@ -1,7 +1,9 @@
 // The data file's bytes to records and back.
 #include "store/format.h"
 
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -10,7 +12,13 @@
 namespace {
 
 // A NUL byte is no separator in the file: a column holding one is refused.
-bool space(char c) { return is_space(static_cast<unsigned char>(c)); }
+// Looked up, since a load asks it of every byte of the file.
+const std::array<bool, 256> kSpace = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; c++) t[static_cast<size_t>(c)] = is_space(c);
+  return t;
+}();
+bool space(char c) { return kSpace[static_cast<unsigned char>(c)]; }
 
 bool fail(std::string* err, const std::string& why) {
   *err = why;
@@ -41,18 +49,34 @@ std::string record_error(const column_reader& r, int number,
 }
 
 // Reads the next column into *col; false at the end of the bytes.
+// Where the column that begins at p ends: at the first whitespace byte
+// from p on, or at the end. Eight bytes at a time while none of them is
+// below 0x21, where every whitespace byte is: a load spends most of its
+// time here.
+size_t column_end(std::string_view b, size_t p) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  for (; p + 8 <= b.size(); p += 8) {
+    uint64_t w;
+    memcpy(&w, b.data() + p, 8);
+    if (((w - 0x21 * kOnes) & ~w & kHigh) != 0) break;
+  }
+  while (p < b.size() && !space(b[p])) p++;
+  return p;
+}
+
 bool next_column(column_reader* r, std::string_view* col) {
   std::string_view b = r->bytes;
-  for (; r->p < b.size() && space(b[r->p]); r->p++) {
-    if (b[r->p] != '\n') continue;
+  size_t p = r->p;
+  for (; p < b.size() && space(b[p]); p++) {
+    if (b[p] != '\n') continue;
     r->line++;
-    r->line_start = r->p + 1;
+    r->line_start = p + 1;
   }
-  if (r->p == b.size()) return false;
-  size_t start = r->p;
-  while (r->p < b.size() && !space(b[r->p])) r->p++;
-  *col = b.substr(start, r->p - start);
-  return true;
+  size_t start = p;
+  p = column_end(b, p);
+  r->p = p;
+  *col = b.substr(start, p - start);
+  return p > start;
 }
 
 // Whether another column follows the one last read on its line.
@@ -118,13 +142,14 @@ bool store_columns(const column_reader& r, const std::string_view* col,
                    const int* lines, int number, staff_record* rec,
                    std::string* err) {
   for (int c = 0; c < kTextFields; c++) {
-    std::string column = "的第 " + std::to_string(c + 1) + " 列";
+    // Worded only for a refusal: a load stores thousands of columns.
+    auto column = [c] { return "的第 " + std::to_string(c + 1) + " 列"; };
     if (col[c].size() >= kFieldSize)
-      return fail(err, record_error(r, number, column + "超过99个字节"));
+      return fail(err, record_error(r, number, column() + "超过99个字节"));
     // We never write a NUL byte; the field would end at it and then be
     // saved as a shorter, or empty, column.
     if (col[c].find('\0') != std::string_view::npos)
-      return fail(err, record_error(r, number, column + "含有空字节"));
+      return fail(err, record_error(r, number, column() + "含有空字节"));
     size_t at = control_byte_at(col[c]);
     if (at != std::string_view::npos) {
       char hex[8];
@@ -175,6 +200,12 @@ bool east_asian(long c) {
 column_kind kind_of(std::string_view col) {
   bool ascii = true, asian = true;
   for (size_t k = 0, len; k < col.size(); k += len) {
+    // ASCII eight bytes at a time: most columns are digits.
+    for (uint64_t w; k + 8 <= col.size(); k += 8) {
+      memcpy(&w, col.data() + k, 8);
+      if (w & 0x8080808080808080) break;
+    }
+    if (k == col.size()) break;
     long c = utf8_char(col.substr(k), &len);
     if (c < 0) return kNotUtf8;
     if (c < 0x80) continue;

@@ -61,6 +61,7 @@ bool lost = false;
 const std::string kData = std::string("数据文件 ") + kDataFile;
 const std::string kLock = std::string("锁文件 ") + kLockFile;
 
+// Sets *err to why, the operator's message; false, for the caller to return.
 bool fail(std::string* err, const std::string& why) {
   *err = why;
   return false;
@@ -73,12 +74,25 @@ bool close_refused(int* f, std::string* err, const std::string& why) {
   return fail(err, why);
 }
 
-// Whether both names still refer to the files this run opened; once not,
-// never again.
+// Opens the data file again after a replacement that could not (another
+// program held the new file for longer than the file layer waits).
+bool reopen_data() {
+  fp = file_open(kDataFile, file_access::append);
+  file_info info;
+  if (fp >= 0 && file_info_of(fp, &info) && info.id.volume == data_id.volume &&
+      info.id.index == data_id.index)
+    return true;
+  if (fp >= 0) file_close(fp);
+  fp = -1;
+  return false;
+}
+
+// Whether both names still refer to the files this run opened, once not,
+// never again; and the data file is open.
 bool still_ours() {
   if (!lost)
     lost = !file_is(kDataFile, data_id) || !file_is(kLockFile, lock_id);
-  return !lost;
+  return !lost && (fp >= 0 || reopen_data());
 }
 
 // Opens the lock file, creating it when missing.
@@ -325,7 +339,7 @@ bool file_rewrite(int n) {
   data_id = info.id;
   file_size = static_cast<int64_t>(all.size());
   ends_in_newline = true;
-  bool synced = r == replaced::ok;
+  bool synced = r != replaced::unsynced;
   // The new file ends in a line end: no note can be about it.
   if (note_left) clear_note();
   // The one place that learns whether the file is the table again.
@@ -373,14 +387,16 @@ bool replace_record(int i, const staff_record& r) {
   return false;
 }
 
-// Tells the operator how a save went.
-void report_saved(bool ok) {
+// Tells the operator how a save went; busy is the reason when another
+// program held a file for longer than the file layer waits, else empty.
+void report_saved(bool ok, const std::string& busy) {
   if (ok) {
     say("保存成功！");
     return;
   }
   RED();
   say_line("保存失败，数据未能写入文件！");
+  if (!busy.empty()) say_line((kData + "：" + busy + "。").c_str());
   if (lost)
     say_line((kData + " 或" + kLock +
               " 已被其他程序移走、删除或替换，本次运行不能再保存，请退出后"
@@ -396,8 +412,9 @@ bool file_save(int i, const staff_record& r, const char* saved_note) {
   const staff_record fresh = r;
   bool ok = still_ours() &&
             (i < i_entry ? replace_record(i, fresh) : add_record(fresh));
+  std::string busy = !ok && errno == EWOULDBLOCK ? last_error_text() : "";
   if (ok && saved_note != nullptr) say_line(saved_note);
-  report_saved(ok);
+  report_saved(ok, busy);
   return ok;
 }
 

@@ -82,7 +82,9 @@ encoding store_encoding();
 // Before any save writes anything, the data file's and the lock file's
 // names must still refer to the files this run opened and locked. Once
 // another program has moved, removed or replaced either, every save of the
-// run fails, file_resync and store_close included, writing nothing.
+// run fails, file_resync and store_close included, writing nothing. A data
+// file that a replacement left closed (another program held the new one)
+// is opened again first.
 
 // Saves r as record i. A new record (i == i_entry) is appended as one
 // line, with a note in the lock file for as long as the append is in
@@ -93,8 +95,10 @@ encoding store_encoding();
 // the save (the store rewrites the file when the failure could not simply
 // be undone). Tells the operator how it went: saved_note as a line when
 // it is given and the save succeeded, then "保存成功！" inline; or the red
-// failure line, with a notice that the run must be restarted once the
-// files were changed by another program. r may be DATA[i].
+// failure line, with the reason when another program held a file for
+// longer than the file layer waits (close it and try again), or a notice
+// that the run must be restarted once the files were changed by another
+// program. r may be DATA[i].
 bool file_save(int i, const staff_record& r, const char* saved_note = nullptr);
 
 // Replaces the data file by DATA[0..n-1] through a temporary file, fsync

@@ -22,10 +22,7 @@ constexpr reason_text kReasons[] = {
      "不是运行本程序的用户，也不是所在目录的所有者，不予使用。",
      "确认其内容无误后运行 chown %u %p 再试。"},
     {distrust::others_may_write, "可被所有者以外的用户修改，其内容不可信。",
-     "请运行 chmod 600 %p 后再试。"},
-    {distrust::others_may_read,
-     "可被所有者以外的用户读取，其中的访问密码散列值会泄露。",
-     "请运行 chmod 600 %p 后再试。"},
+     "请运行 chmod 600 %p 后再启动。"},
     {distrust::more_names,
      "还有别的名字（硬链接），写入它会同时改动别处的文件，不予使用。",
      "确认其内容无误后用副本代替它（cp -p %p %p.copy && mv %p.copy %p）再试。"},
@@ -85,6 +82,14 @@ distrust judge_links(const followed_path& way, const file_info& f) {
 std::string distrust_message(distrust d, const std::string& shown,
                              const std::string& path, const file_info& f,
                              const followed_path* way) {
+  // The settings' own words, and the system's own way to make them
+  // private again.
+  if (d == distrust::others_may_write && way != nullptr)
+    return shown + " 可被所有者以外的用户修改，其中的访问密码不可信。" +
+           private_file_remedy(path);
+  if (d == distrust::others_may_read)
+    return shown + " 可被所有者以外的用户读取，其中的访问密码散列值会泄露。" +
+           private_file_remedy(path);
   std::string subject = shown;
   if (is_link_reason(d) && way != nullptr)
     subject += " 是指向 " + way->path + " 的符号链接，";

@@ -47,7 +47,9 @@ distrust judge_links(const followed_path& way, const file_info& f);
 // The operator's message for a file refused as d: what is wrong and how
 // to put it right. shown is how messages name the file ("数据文件
 // student_data.txt"), path the file as a command line names it, f what it
-// is; for a link, way tells which.
+// is; way is given for the settings file only, and tells which link when
+// one is refused. The settings are made private again in the system's own
+// way (private_file_remedy).
 std::string distrust_message(distrust d, const std::string& shown,
                              const std::string& path, const file_info& f,
                              const followed_path* way = nullptr);

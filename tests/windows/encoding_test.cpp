@@ -2,8 +2,10 @@
 // set, in their order of precedence, else the console's output code page
 // (none here: the tests run on pipes, where it reads 0 and means GBK).
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/text.h"
 
@@ -31,6 +33,17 @@ TEST(Encoding, FromTheFirstLocaleVariableElseTheConsole) {
     EXPECT_EQ(locale_encoding(), c.want);
     EXPECT_EQ(console_encoding(), c.want);
   }
+}
+
+// A Chinese value of the environment reaches the program in the encoding
+// of its texts, not as the ANSI code page's "?".
+TEST(Encoding, TheEnvironmentInTheTextsEncoding) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"VELMORA_TEST_NAME", L"工资.conf"));
+  EXPECT_EQ(text_environment("VELMORA_TEST_NAME", encoding::utf8), "工资.conf");
+  EXPECT_EQ(text_environment("VELMORA_TEST_NAME", encoding::gbk),
+            "\xb9\xa4\xd7\xca.conf");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"VELMORA_TEST_NAME", nullptr));
+  EXPECT_EQ(text_environment("VELMORA_TEST_NAME", encoding::utf8), "");
 }
 
 }  // namespace

@@ -5,15 +5,20 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "folder.h"
 #include "platform/windows/fault.h"
+#include "platform/windows/links.h"
 
 namespace {
 
@@ -58,16 +63,18 @@ TEST_F(Files, OpenAndCreateReportTheErrorsTheStoreChecks) {
   EXPECT_TRUE(file_remove("data")) << "a missing file counts as removed";
 }
 
-// The reasons the operator reads are the C library's words, as on POSIX;
-// a folder is refused for writing as one, and opens for reading, to be
-// found no regular file.
-TEST_F(Files, ReasonsAndFolders) {
+// The reasons the operator reads are the one table's Chinese words, with
+// the remedy where there is one, whatever call failed; Windows' own words
+// only for the rest. A folder is refused for writing as one, and opens for
+// reading, to be found no regular file; a read-only file is named so at
+// once, not waited on as another program's hold.
+TEST_F(Files, ReasonsAreTheOperatorsWords) {
   EXPECT_EQ(file_open("data", file_access::append), -1);
-  EXPECT_EQ(last_error_text(), "No such file or directory");
+  EXPECT_EQ(last_error_text(), "找不到文件");
   ASSERT_TRUE(CreateDirectoryA("data", nullptr));
   EXPECT_EQ(file_open("data", file_access::append), -1);
   EXPECT_EQ(errno, EISDIR);
-  EXPECT_EQ(last_error_text(), "Is a directory");
+  EXPECT_EQ(last_error_text(), "这是文件夹，不是文件");
   os_file f = file_open_read("data");
   ASSERT_GE(f, 0) << last_error_text();
   file_info info;
@@ -75,11 +82,49 @@ TEST_F(Files, ReasonsAndFolders) {
   EXPECT_FALSE(info.regular);
   EXPECT_TRUE(file_close(f));
   EXPECT_TRUE(RemoveDirectoryA("data"));
-  f = created("data", "");
-  fault_arm({fault_mode::error, 1, 1, 0, ERROR_NOT_READY});
-  EXPECT_FALSE(write_all(f, "x"));
-  EXPECT_NE(last_error_text().find("ready"), std::string::npos)
-      << "Windows' words for what C cannot name: " << last_error_text();
+
+  // Removed rather than opened: the tests may run as root, whom Wine lets
+  // open a read-only file for writing.
+  EXPECT_TRUE(file_close(created("data", "x")));
+  ASSERT_TRUE(SetFileAttributesA("data", FILE_ATTRIBUTE_READONLY));
+  DWORD t0 = GetTickCount();
+  EXPECT_FALSE(file_remove("data"));
+  EXPECT_LT(GetTickCount() - t0, 500u) << "a read-only file is no passing hold";
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(last_error_text(), "文件为只读，请在文件属性中取消只读");
+  ASSERT_TRUE(SetFileAttributesA("data", FILE_ATTRIBUTE_NORMAL));
+
+  const struct {
+    DWORD code;
+    const char* words;  // nullptr: Windows' own
+  } rows[] = {
+      {ERROR_SHARING_VIOLATION, "文件正被其他程序使用，请关闭该程序后重试"},
+      {ERROR_LOCK_VIOLATION, "文件正被其他程序使用，请关闭该程序后重试"},
+      {ERROR_FILE_READ_ONLY, "文件为只读，请在文件属性中取消只读"},
+      {ERROR_ACCESS_DENIED, "没有访问权限，请在文件属性的“安全”中检查权限"},
+      {ERROR_FILE_NOT_FOUND, "找不到文件"},
+      {ERROR_PATH_NOT_FOUND, "找不到文件夹"},
+      {ERROR_DISK_FULL, "磁盘空间已满，请腾出空间后重试"},
+      {ERROR_HANDLE_DISK_FULL, "磁盘空间已满，请腾出空间后重试"},
+      {ERROR_FILENAME_EXCED_RANGE, "路径太长，请换一个路径较短的文件夹"},
+      {ERROR_WRITE_PROTECT, "磁盘有写保护，请取消写保护后重试"},
+      {ERROR_NOT_READY, nullptr},
+  };
+  f = file_open("data", file_access::append);
+  ASSERT_GE(f, 0) << last_error_text();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.code);
+    // Writes are never tried again: the seam's error is the reason.
+    fault_arm({fault_mode::error, 1, 1, 0, row.code});
+    EXPECT_FALSE(write_all(f, "x"));
+    if (row.words != nullptr) {
+      EXPECT_EQ(last_error_text(), row.words);
+    } else {
+      EXPECT_FALSE(last_error_text().empty());
+      EXPECT_EQ(last_error_text().find("Windows error"), std::string::npos)
+          << "FormatMessage words it: " << last_error_text();
+    }
+  }
   EXPECT_TRUE(file_close(f));
 }
 
@@ -235,6 +280,215 @@ TEST_F(Files, AStopChangesNothingMoreButStillReleasesTheLock) {
   lock = file_open("lock", file_access::read_write);
   EXPECT_TRUE(file_lock(lock, &busy));
   EXPECT_TRUE(file_close(lock));
+}
+
+// The counted call of a clean replacement of data that is its rename.
+long rename_call() {
+  os_file data = created("data", "old\r\n");
+  os_file tmp = file_create_replacement("data.tmp", data, true);
+  EXPECT_TRUE(write_all(tmp, "new\r\n"));
+  fault_arm({});
+  EXPECT_EQ(file_replace(&data, &tmp, "data.tmp", "data"), replaced::ok);
+  long at = 0;
+  for (size_t k = 0; k < fault_log().size() && at == 0; k++)
+    if (fault_log()[k].op == "rename") at = static_cast<long>(k) + 1;
+  EXPECT_TRUE(file_close(data));
+  EXPECT_TRUE(file_remove("data"));
+  return at;
+}
+
+// Another program's hold makes the rename fail for a moment with any of
+// the three errors: it is tried again with growing pauses, so that a hold
+// of a moment passes unnoticed, and one longer than about two seconds
+// fails the replacement, the old file kept, with the reason the operator
+// can act on.
+TEST_F(Files, AHoldOfAMomentIsWaitedOutAndALongerOneNamed) {
+  const long at = rename_call();
+  ASSERT_NE(at, 0);
+  const struct {
+    const char* name;
+    DWORD code;
+    int times;  // renames that fail in a row
+  } rows[] = {
+      {"sharing violation", ERROR_SHARING_VIOLATION, 4},
+      {"access denied", ERROR_ACCESS_DENIED, 4},
+      {"lock violation", ERROR_LOCK_VIOLATION, 4},
+      {"sharing violation for longer", ERROR_SHARING_VIOLATION, 1000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool passes = row.times < 10;
+    os_file data = created("data", "old\r\n");
+    os_file tmp = file_create_replacement("data.tmp", data, true);
+    ASSERT_TRUE(write_all(tmp, "new\r\n"));
+    fault_arm({fault_mode::error, at, row.times, 0, row.code});
+    DWORD t0 = GetTickCount();
+    replaced r = file_replace(&data, &tmp, "data.tmp", "data");
+    DWORD took = GetTickCount() - t0;
+    std::string why = last_error_text();
+    fault_arm({});
+    EXPECT_EQ(r, passes ? replaced::ok : replaced::failed);
+    if (passes) {
+      EXPECT_LT(took, 1000u);
+    } else {
+      EXPECT_GE(took, 1800u);
+      EXPECT_LT(took, 3000u);
+      EXPECT_EQ(errno, EWOULDBLOCK);
+      EXPECT_EQ(why, "文件正被其他程序使用，请关闭该程序后重试");
+    }
+    ASSERT_GE(data, 0);
+    EXPECT_TRUE(file_close(data));
+    EXPECT_EQ(contents("data"), passes ? "new\r\n" : "old\r\n");
+    EXPECT_EQ(GetFileAttributesA("data.tmp"), INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(file_remove("data"));
+  }
+}
+
+// Velmora's readers (velmora-export, the settings) share deletion: one
+// reading the file while it is replaced keeps the old file, or, where the
+// rename waits for it (Wine), holds the replacement up only until it has
+// read.
+TEST_F(Files, AReaderStandsInTheWayOfNoReplacement) {
+  os_file data = created("data", "old\r\n");
+  os_file reader = file_open_read("data");
+  ASSERT_GE(reader, 0);
+  // Closed by the C runtime itself: the layer's own tables are this
+  // thread's.
+  std::thread done([reader] {
+    Sleep(300);
+    _close(reader);
+  });
+  os_file tmp = file_create_replacement("data.tmp", data, true);
+  ASSERT_TRUE(write_all(tmp, "new\r\n"));
+  EXPECT_EQ(file_replace(&data, &tmp, "data.tmp", "data"), replaced::ok)
+      << last_error_text();
+  done.join();
+  EXPECT_TRUE(file_close(data));
+  EXPECT_EQ(contents("data"), "new\r\n");
+}
+
+// The store asks before every save whether its files' names still lead to
+// them. For a name held open without delete sharing Windows guarantees it,
+// so that asking costs nothing; another name, or another file, is asked
+// of the system, and answered truly.
+TEST_F(Files, TheIdentityOfANameHeldOpenIsKnownAtNoCost) {
+  os_file data = created("data", "x\r\n");
+  os_file lock = created("lock", "");
+  file_info d, l;
+  ASSERT_TRUE(file_info_of(data, &d));
+  ASSERT_TRUE(file_info_of(lock, &l));
+  DWORD t0 = GetTickCount();
+  for (int k = 0; k < 1000; k++)
+    ASSERT_TRUE(file_is("data", d.id) && file_is("lock", l.id));
+  EXPECT_LT(GetTickCount() - t0, 100u) << "2000 checks";
+  EXPECT_FALSE(file_is("data", l.id));
+  EXPECT_FALSE(file_is("lock", d.id));
+  EXPECT_TRUE(file_close(lock));
+  EXPECT_TRUE(file_is("lock", l.id)) << "asked of the system";
+  EXPECT_FALSE(file_is("lock", d.id));
+  EXPECT_TRUE(file_close(data));
+}
+
+// What a file's DACL grants Everyone, the rights of all its allowing
+// entries for that group.
+DWORD everyone_may(const char* name) {
+  PACL dacl;
+  PSECURITY_DESCRIPTOR sd;
+  EXPECT_EQ(
+      GetNamedSecurityInfoA(name, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, &dacl, nullptr, &sd),
+      ERROR_SUCCESS);
+  DWORD mask = 0;
+  for (DWORD k = 0; dacl != nullptr && k < dacl->AceCount; k++) {
+    void* p;
+    if (!GetAce(dacl, k, &p)) continue;
+    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(p);
+    if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+        IsWellKnownSid(&ace->SidStart, WinWorldSid))
+      mask |= ace->Mask;
+  }
+  LocalFree(sd);
+  return dacl == nullptr ? GENERIC_ALL : mask;
+}
+
+// Lets Everyone do what mask says with the file name, besides its owner.
+void let_everyone(const char* name, DWORD mask) {
+  EXPLICIT_ACCESS_A e[2] = {};
+  BuildExplicitAccessWithNameA(&e[0], const_cast<char*>("CURRENT_USER"),
+                               FILE_ALL_ACCESS, SET_ACCESS, NO_INHERITANCE);
+  BuildExplicitAccessWithNameA(&e[1], const_cast<char*>("EVERYONE"), mask,
+                               SET_ACCESS, NO_INHERITANCE);
+  PACL acl = nullptr;
+  ASSERT_EQ(SetEntriesInAclA(2, e, nullptr, &acl), ERROR_SUCCESS);
+  ASSERT_EQ(SetNamedSecurityInfoA(const_cast<char*>(name), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  acl, nullptr),
+            ERROR_SUCCESS);
+  LocalFree(acl);
+}
+
+// New files, whatever the folder would give them, and their rewrites grant
+// nothing to Everyone, as far as Wine keeps rights (as Unix mode bits); a
+// rewrite keeps what the old file granted, as the POSIX build keeps a mode,
+// unless it is one of the files that must stay private (with_mode false).
+TEST_F(Files, OnlyTheOwnerMayUseNewFilesAndARewriteKeepsTheRights) {
+  os_file data = created("data", "old\r\n");
+  EXPECT_EQ(everyone_may("data"), 0u);
+  file_info info;
+  ASSERT_TRUE(file_info_of(data, &info));
+  EXPECT_FALSE(info.others_may_write);
+  const struct {
+    const char* name;
+    DWORD old_grant;  // Everyone's rights on the old file
+    bool with_mode;
+    DWORD kept;  // what Everyone may do with the new one
+  } rows[] = {
+      {"private stays private", 0, true, 0},
+      {"others' reading is kept", FILE_GENERIC_READ, true, FILE_GENERIC_READ},
+      {"a private replacement", FILE_GENERIC_READ, false, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.old_grant != 0) let_everyone("data", row.old_grant);
+    os_file tmp = file_create_replacement("data.tmp", data, row.with_mode);
+    ASSERT_GE(tmp, 0) << last_error_text();
+    ASSERT_TRUE(write_all(tmp, "new\r\n"));
+    ASSERT_EQ(file_replace(&data, &tmp, "data.tmp", "data"), replaced::ok);
+    EXPECT_EQ(everyone_may("data") & FILE_GENERIC_READ, row.kept);
+    EXPECT_EQ(everyone_may("data") & FILE_WRITE_DATA, 0u);
+  }
+  // Everyone's writing is seen by the trust check, through a reader.
+  let_everyone("data", FILE_GENERIC_READ | FILE_GENERIC_WRITE);
+  os_file reader = file_open_read("data");
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(file_info_of(reader, &info));
+  EXPECT_TRUE(info.others_may_write);
+  EXPECT_TRUE(file_close(reader));
+  EXPECT_TRUE(file_close(data));
+}
+
+// Only symbolic links and junctions lead elsewhere; the cloud client's
+// placeholders and the other drivers' tags are ordinary files. (Wine can
+// make no such file, so the decision is tested by itself.)
+TEST(Links, OnlySymbolicLinksAndJunctionsAreLinks) {
+  const struct {
+    const char* name;
+    unsigned long tag;
+    bool link;
+  } rows[] = {
+      {"symbolic link", IO_REPARSE_TAG_SYMLINK, true},
+      {"junction", IO_REPARSE_TAG_MOUNT_POINT, true},
+      {"cloud placeholder", 0x9000001A, false},
+      {"cloud placeholder, first kind", 0x9000101A, false},
+      {"cloud placeholder, last kind", 0x9000F01A, false},
+      {"deduplicated", 0x80000013, false},
+      {"compressed (WOF)", 0x80000017, false},
+      {"no reparse point", 0, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(reparse_tag_is_link(row.tag), row.link);
+  }
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 # inside tmux, typed at with Enter ("\r") and read back with its colours:
 # the greeting and prompts green, the menu red, the password not echoed,
 # the screen cleared after a menu answer, Chinese intact on the screen and
-# in the file, in UTF-8 and in GBK; with NO_COLOR no colour at all; and a
-# refusal on standard error intact; velmora-passwd without echo; and
-# velmora-export.exe started alone in its console, as a double-click
-# starts it, writing 职工工资表.xlsx and waiting for Enter.
+# in the file, in UTF-8 and in GBK, also where it straddles the end of one
+# console read; with NO_COLOR no colour at all; a refusal on standard error
+# intact, file names in it too; velmora-passwd without echo. Started from
+# cmd.exe, as from a command prompt, no program waits at its end; started
+# alone on a console of its own, as by a double-click, every program asks
+# for Enter before its window closes, however it ends, and velmora-export
+# without arguments writes 职工工资表.xlsx. Neither velmora,
+# velmora-passwd nor velmora-import starts in the system folder.
 #   screen_test.sh WIN_BUILD
 # Exits 77 (skipped) when WIN_BUILD has no velmora.exe or tmux is missing.
 set -eu
@@ -20,9 +24,17 @@ fi
 esc=$(printf '\033')
 # "Pa55word", hashed by the Linux build's libxcrypt.
 hash='$y$j9T$1EF7qQ2KddrWQqejD1Sw0.$zcH31th34m2MEdmQOvG1xVKVIwP9jDz6idgVXG/okK1'
-sock="velmora-screen-$$"
+# Each case's pane has a tmux server of its own, so that none starts while
+# the last one is still going away; socks names them all for the end.
+sock="velmora-screen-$$" socks=""
+# What starts Wine in a pane's script: itself in a UTF-8 locale, so that its
+# console draws every character into tmux, in the test's prefix.
+wine="env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
+  ${VELMORA_WINEPREFIX:+VELMORA_WINEPREFIX=\"$VELMORA_WINEPREFIX\"} \
+  sh \"$root/scripts/wine.sh\""
 dir=$(mktemp -d /tmp/velmora-screen-XXXXXX)
-trap 'tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
+trap 'for s in $socks; do tmux -L "$s" kill-server 2>/dev/null || true; done
+  rm -rf "$dir"' EXIT
 failures=0
 
 fail() {
@@ -60,6 +72,12 @@ answer() {
   tmux -L "$sock" send-keys Enter
 }
 
+# Starts the case's pane on its run.sh, in a tmux server of its own.
+new_pane() {
+  sock="velmora-screen-$$-$case" socks="$socks $sock"
+  tmux -L "$sock" -f /dev/null new-session -d -x 120 -y 40 "sh $work/run.sh"
+}
+
 # Fails unless the first text on the screen is in the colour of SGR code
 # $2: the last colour sequence before it says so.
 in_colour() {
@@ -68,9 +86,11 @@ in_colour() {
   [ "$last" = "${esc}[$2m" ] || fail "\"$1\" is not in colour $2"
 }
 
-# Fails unless the screen shows text.
+# Fails unless the screen shows text, also where the console broke it over
+# two lines.
 shows() {
-  tmux -L "$sock" capture-pane -p | grep -qF -- "$1" || fail "no \"$1\""
+  tmux -L "$sock" capture-pane -p | tr -d '\n' | grep -qF -- "$1" ||
+    fail "no \"$1\""
 }
 
 # Text in the case's encoding.
@@ -100,13 +120,11 @@ run_case() {
   exe=$(printf 'Z:%s' "$win/$program.exe" | tr / '\\')
   cat >"$work/run.sh" <<RUN
 cd "$work"
-env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
-  ${VELMORA_WINEPREFIX:+VELMORA_WINEPREFIX="$VELMORA_WINEPREFIX"} \
-  sh "$root/scripts/wine.sh" cmd /c "${no_colour}set LC_ALL=$2&& $exe"
+$wine cmd /c "${no_colour}set LC_ALL=$2&& $exe"
 echo "[exit \$?]"
 sleep 60
 RUN
-  tmux -L "$sock" -f /dev/null new-session -d -x 120 -y 40 "sh $work/run.sh"
+  new_pane
   $shows_run
   tmux -L "$sock" kill-server 2>/dev/null || true
 }
@@ -133,12 +151,17 @@ dialogue() {
   shows "张三"
   tmux -L "$sock" send-keys 0 Enter
   answer "请键入：" 1 || return 1
-  for a in "ID号：/E02" "姓名：/李四" "基本工资：/1000" "职务工资：/200" \
-    "津贴：/300" "医疗保险：/40" "公积金：/50" "总工资：/1500" \
-    "是否继续录入：/0"; do
-    answer "${a%%/*}" "${a#*/}" || return 1
-  done
+  # The whole record on one line, its name beginning 4095 characters in:
+  # a first read of 4096 bytes of the line ends in the middle of its
+  # bytes. Typed in two pieces, so that Wine's own reads of the terminal
+  # do not cut the character before the program sees it.
+  await "ID号：" || return 1
+  tmux -L "$sock" send-keys -l -- "E02$(printf '%4092s' '')"
+  sleep 0.5
+  tmux -L "$sock" send-keys -l -- "李四 1000 200 300 40 50 1500 0"
+  tmux -L "$sock" send-keys Enter
   answer "请键入：" 0 || return 1
+  # From a command prompt the program ends without asking for Enter.
   await "[exit 0]" screen
 }
 
@@ -161,11 +184,12 @@ uncoloured() {
 }
 
 # Without settings the refusal, on standard error, reaches the console
-# whole: each character in one write, none cut in two.
+# whole: each character in one write, none cut in two; it names the program
+# that sets the password as a Windows clerk starts it.
 refusal() {
   await "[exit 1]" screen || return 1
   shows "无法读取配置文件 velmora.conf"
-  shows "启动时会自动设置。"
+  shows "请双击同一文件夹中的 velmora-passwd.exe 设置访问密码。"
 }
 
 # velmora-passwd asks twice without echo and stores a yescrypt hash, its
@@ -192,42 +216,140 @@ check_file() {
 $(cat -A "$work/student_data.txt")"
 }
 
-# velmora-export.exe alone on a console of its own, without cmd.exe and
-# without arguments: what Explorer does on a double-click. $1 names the
-# case, $2 is what the run shows.
-run_alone() {
-  case=$1
+# A file name in a message, as typed on the command line or set in the
+# environment, is shown in the console's code page like the rest of it.
+named_in_gbk() {
+  case=named_in_gbk
   work="$dir/$case"
+  mkdir "$work"
+  export_exe=$(printf 'Z:%s' "$win/velmora-export.exe" | tr / '\\')
+  velmora_exe=$(printf 'Z:%s' "$win/velmora.exe" | tr / '\\')
+  cat >"$work/run.sh" <<RUN
+cd "$work"
+$wine cmd /c "set LC_ALL=C&& $export_exe 不存在.txt"
+echo "[exit \$?]"
+$wine cmd /c "set LC_ALL=C&& set VELMORA_CONFIG=工资.conf&& $velmora_exe"
+echo "[exit \$?]"
+sleep 60
+RUN
+  new_pane
+  await "velmora-passwd.exe" screen || return 1
+  shows "velmora-export: 无法打开数据文件 不存在.txt："
+  shows "无法读取配置文件 工资.conf（"
+  tmux -L "$sock" kill-server 2>/dev/null || true
+}
+
+# One program started by Wine straight from the tmux pane, without cmd.exe:
+# alone on its console, as a double-clicked program is on its window. $1
+# names the case, $2 the program, the rest are its arguments; the folder
+# holds velmora.conf unless the case's name says "unset" and a data file,
+# unless it says "no_data" or the caller put one there already.
+own_window() {
+  case=$1 program=$2
+  shift 2
+  work="$dir/$case"
+  mkdir -p "$work"
+  case $case in
+    *unset*) ;;
+    *) printf 'access_password = %s\n' "$hash" >"$work/velmora.conf" ;;
+  esac
+  case $case in
+    *no_data*) ;;
+    *) [ -e "$work/student_data.txt" ] ||
+      printf 'E01\t\t张三\t3000\t800\t200\t150\t250\t4100\r\n' \
+        >"$work/student_data.txt" ;;
+  esac
+  cat >"$work/run.sh" <<RUN
+cd "$work"
+# Ctrl-C and Ctrl-Z reach the console as keys, as on a Windows console.
+stty -isig
+$wine "$win/$program.exe" $*
+echo "[exit \$?]"
+sleep 60
+RUN
+  new_pane
+}
+
+# The last words ($3) stay on the screen: the window asks for Enter and
+# the program waits; then the keys $1 end it with the exit status $2 (any,
+# when empty: Ctrl-C ends a Windows program with a status of Wine's).
+held_then_closed() {
+  await "按回车键关闭窗口……" || return 1
+  shows "$3"
+  sleep 0.5
+  if tmux -L "$sock" capture-pane -p | grep -qF "[exit"; then
+    fail "the window did not wait for Enter"
+    return 1
+  fi
+  # shellcheck disable=SC2086 # the keys are separate words
+  tmux -L "$sock" send-keys $1
+  await "[exit $2" screen
+}
+
+# Every way each program ends, in a window of its own.
+own_windows() {
+  own_window farewell velmora
+  answer "请输入正确密码" Pa55word && answer "请键入：" 0 &&
+    held_then_closed Enter "0]" "欢迎再次使用"
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  own_window end_of_input velmora
+  await "请输入正确密码" && tmux -L "$sock" send-keys C-z Enter &&
+    held_then_closed "C-z Enter" "1]" "您好，请输入正确密码"
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  own_window refused_login velmora
+  answer "请输入正确密码" a && answer "请重新输入" b && answer "请重新输入" c &&
+    held_then_closed Enter "1]" "sorry"
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  own_window settings_unset velmora
+  held_then_closed C-c "" "velmora-passwd.exe"
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  own_window bad_argument velmora --bogus
+  held_then_closed Enter "2]" "无法识别的参数“--bogus”"
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  own_window help velmora --help
+  held_then_closed Enter "0]" "详见与程序放在一起的 README.txt。"
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  own_window passwd_set velmora-passwd
+  answer "请输入新的访问密码：" Pa55word &&
+    answer "请再次输入新的访问密码：" Pa55word &&
+    held_then_closed Enter "0]" "访问密码已设置。"
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  own_window passwd_unchanged velmora-passwd
+  answer "请输入新的访问密码：" Pa55word &&
+    answer "请再次输入新的访问密码：" Other55 &&
+    held_then_closed Enter "1]" "两次输入的密码不一致，访问密码未改变。"
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  own_window passwd_version velmora-passwd --version
+  held_then_closed Enter "0]" "velmora-passwd "
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  own_window export_written velmora-export --tsv
+  held_then_closed Enter "0]" "张三"
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  own_window export_no_data velmora-export
+  held_then_closed Enter "1]" "无法打开数据文件 student_data.txt"
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  own_window export_bad_argument velmora-export --to latin1
+  held_then_closed Enter "2]" "不支持的编码"
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  own_window import_nothing_named velmora-import
+  held_then_closed Enter "2]" "缺少要导入的文件"
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  double_click
+  tmux -L "$sock" kill-server 2>/dev/null || true
+}
+
+# velmora-export without arguments, as Explorer starts it: the workbook
+# replaces the earlier file, the window says where and how many records,
+# and stays until Enter.
+double_click() {
+  work="$dir/export_double_click"
   mkdir "$work"
   printf '0001\t\t张三\t-500\t0800\t200\t150\t250\t4100\r\n' \
     >"$work/student_data.txt"
   printf 'an earlier export\n' >"$work/职工工资表.xlsx"
-  exe=$(printf 'Z:%s' "$win/velmora-export.exe" | tr / '\\')
-  cat >"$work/run.sh" <<RUN
-cd "$work"
-env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
-  ${VELMORA_WINEPREFIX:+VELMORA_WINEPREFIX="$VELMORA_WINEPREFIX"} \
-  sh "$root/scripts/wine.sh" '$exe'
-echo "[exit \$?]"
-sleep 60
-RUN
-  tmux -L "$sock" -f /dev/null new-session -d -x 120 -y 40 "sh $work/run.sh"
-  $2
-  tmux -L "$sock" kill-server 2>/dev/null || true
-}
-
-# The workbook replaces the earlier file, the window says where and how
-# many records, and stays until Enter.
-double_click() {
-  await "按回车键关闭窗口……" || return 1
-  shows "已把 1 条记录导出到："
+  own_window export_double_click velmora-export
+  held_then_closed Enter "0]" "已把 1 条记录导出到：" || return 1
   shows "$(printf 'Z:%s' "$work/职工工资表.xlsx" | tr / '\\')"
-  sleep 1
-  if tmux -L "$sock" capture-pane -p | grep -qF "[exit"; then
-    fail "the window did not wait for Enter"
-  fi
-  tmux -L "$sock" send-keys Enter
-  await "[exit 0]" screen || return 1
   cells=$(/usr/bin/python3 -c '
 import sys, openpyxl
 row = list(openpyxl.load_workbook(sys.argv[1]).active.iter_rows())[1]
@@ -238,13 +360,45 @@ print(" ".join("%s:%s" % (c.data_type, c.value) for c in row))
   [ ! -e "$work/职工工资表.xlsx.tmp" ] || fail "the temporary file is left"
 }
 
+# In the system folder, where "run as administrator" starts a program,
+# velmora, velmora-passwd and velmora-import refuse to start, saying why
+# and what to do, and leave no file there.
+system_folder() {
+  case=system_folder
+  system32="${VELMORA_WINEPREFIX:-$root/build-win/wineprefix}/drive_c/windows/system32"
+  printf 'ID,姓名,基本工资,职务工资,津贴,医疗保险,公积金,总工资\r\n' >"$dir/table.csv"
+  printf 'E01,张三,3000,800,200,150,250,4100\r\n' >>"$dir/table.csv"
+  table=$(printf 'Z:%s' "$dir/table.csv" | tr / '\\')
+  for program in velmora velmora-passwd velmora-import; do
+    status=0 args=""
+    [ $program = velmora-import ] && args=$table
+    (cd "$system32" && eval "$wine" '"$win/$program.exe" $args' \
+      <"$dir/answers" >"$dir/out" 2>"$dir/err") || status=$?
+    grep -qF "是 Windows 的系统文件夹" "$dir/err" &&
+      grep -qF "以管理员身份运行" "$dir/err" && [ $status -eq 1 ] ||
+      { echo "screen_test: $case: $program: [exit $status] $(cat "$dir/err")" >&2
+        failures=$((failures + 1)); }
+    for name in velmora.conf student_data.txt student_data.txt.lock; do
+      if [ -e "$system32/$name" ]; then
+        echo "screen_test: $case: $program left $name there" >&2
+        rm -f "$system32/$name"
+        failures=$((failures + 1))
+      fi
+    done
+  done
+}
+
 run_case utf8 C.UTF-8 UTF-8
 run_case gbk C GBK
 run_case no_colour C.UTF-8 UTF-8 uncoloured
 run_case refused_utf8 C.UTF-8 UTF-8 refusal
 run_case refused_gbk C GBK refusal
 run_case passwd C.UTF-8 UTF-8 new_password
-run_alone export_double_click double_click
+# Each counts its failures and goes on to the next case.
+named_in_gbk || true
+own_windows || true
+printf 'Pa55word\nPa55word\n' >"$dir/answers"
+system_folder
 if [ $failures -ne 0 ]; then
   echo "screen_test: $failures failures" >&2
   exit 1

@@ -123,6 +123,8 @@ int open_in(int dir, const std::string& name, followed_path* way,
 
 std::string last_error_text() { return strerror(errno); }
 
+os_file standard_input() { return STDIN_FILENO; }
+
 os_file standard_output() { return STDOUT_FILENO; }
 
 os_file file_open(const char* name, file_access access) {
@@ -218,6 +220,10 @@ bool file_info_of(os_file f, file_info* info) {
   if (fstat(f, &st) != 0) return false;
   *info = info_of(st);
   return true;
+}
+
+std::string private_file_remedy(const std::string& path) {
+  return "请运行 chmod 600 " + path + " 后再启动。";
 }
 
 bool file_is(const char* name, file_id id) {

@@ -166,3 +166,6 @@ void terminal_echo_restore() {
   sigaction(SIGTSTP, &old_stop, nullptr);
   sigaction(SIGCONT, &old_continue, nullptr);
 }
+
+// Never asked for: a terminal outlives the programs run in it.
+void terminal_await_enter() {}

@@ -35,11 +35,6 @@ const char* locale_name() {
   return "";
 }
 
-// The encoding's name as iconv knows it.
-const char* iconv_name(encoding e) {
-  return e == encoding::gbk ? "GBK" : "UTF-8";
-}
-
 // Converts text with iconv from from to to. At a fault: without lossy it
 // stops with false; with lossy it appends replacement, skips skip bytes of
 // the input and goes on. *opened tells whether iconv knows the pair.
@@ -99,10 +94,11 @@ conversion convert(const std::string& text, encoding from, encoding to,
                    bool lossy, std::string* out) {
   std::string wide;
   bool opened;
-  if (!run_iconv(text, iconv_name(from), kWide, lossy, 1, kWideReplacement,
+  if (!run_iconv(text, encoding_name(from), kWide, lossy, 1, kWideReplacement,
                  &wide, &opened))
     return opened ? conversion::invalid : conversion::unavailable;
-  if (!run_iconv(wide, kWide, iconv_name(to), lossy, kUnit, "?", out, &opened))
+  if (!run_iconv(wide, kWide, encoding_name(to), lossy, kUnit, "?", out,
+                 &opened))
     return opened ? conversion::unmappable : conversion::unavailable;
   return conversion::ok;
 }
@@ -117,6 +113,11 @@ conversion utf16_to_utf8(const std::string& bytes, bool big_endian,
 }
 
 char** text_arguments(int, char** argv, encoding) { return argv; }
+
+std::string text_environment(const char* name, encoding) {
+  const char* value = getenv(name);
+  return value != nullptr ? value : "";
+}
 
 int text_columns(const char* s) {
   std::mbstate_t st{};

@@ -2,20 +2,31 @@
 // behind C runtime numbers (_open_osfhandle), so that above this layer an
 // open file is an int on both systems; every failure sets errno to the
 // nearest C error for the callers' checks and keeps the Windows error for
-// last_error_text. Every call that changes a file passes the fault seam.
+// last_error_text. Every call that changes a file passes the fault seam;
+// every call that another program's handle can make fail for a moment is
+// tried again (see retried).
 #include "platform/files.h"
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "platform/text.h"
+#include "platform/windows/code_page.h"
 #include "platform/windows/fault.h"
+#include "platform/windows/links.h"
+#include "platform/windows/reasons.h"
+#include "platform/windows/rights.h"
 #include "platform/windows/wide.h"
 
 // The line end the Windows build writes, as Windows' own tools expect.
@@ -23,8 +34,8 @@ const char kLineEnd[] = "\r\n";
 
 namespace {
 
-// The last failure of this layer: its Windows error when no C error names
-// it, and the errno it set.
+// The last failure of this layer: its Windows error (0 when errno alone
+// names it: ELOOP, EISDIR), and the errno it set.
 DWORD last_code = 0;
 int last_errno = 0;
 
@@ -41,6 +52,7 @@ int errno_of(DWORD code) {
     case ERROR_SHARING_VIOLATION:
       return EWOULDBLOCK;
     case ERROR_ACCESS_DENIED:
+    case ERROR_FILE_READ_ONLY:
       return EACCES;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
@@ -61,7 +73,7 @@ int errno_of(DWORD code) {
 // Records code as the reason of the failure at hand; returns false.
 bool failed_with(DWORD code) {
   int e = errno_of(code);
-  last_code = e == 0 ? code : 0;
+  last_code = code;
   last_errno = errno = e == 0 ? EIO : e;
   return false;
 }
@@ -114,10 +126,26 @@ os_file number_of(HANDLE h, file_access access) {
   return f;
 }
 
+// The files opened by name without delete sharing, with the name and the
+// file: see file_is.
+struct pin {
+  std::string name;
+  file_id id;
+  bool known;  // whether id has been asked yet
+};
+
+std::map<os_file, pin>& pinned() {
+  static std::map<os_file, pin> files;
+  return files;
+}
+
 // --- the fault seam ---
 
 fault_plan plan;
 std::vector<fault_call> calls;
+// Set by fault_arm. The shipped programs never arm the seam, so that they
+// neither count nor log their calls.
+bool armed = false;
 int errors_left = 0;
 bool stopped = false;
 
@@ -129,6 +157,7 @@ bool alive() { return !stopped || failed_with(ERROR_OPERATION_ABORTED); }
 // bytes of a write still reach the file.
 bool counted(const char* op, size_t bytes, size_t* keep = nullptr) {
   if (keep != nullptr) *keep = 0;
+  if (!armed) return true;
   if (!alive()) return false;
   calls.push_back({op, bytes});
   bool struck = plan.mode != fault_mode::none &&
@@ -145,9 +174,7 @@ bool counted(const char* op, size_t bytes, size_t* keep = nullptr) {
 // --- plain Windows calls ---
 
 // The code page of the program's texts, which its arguments are given in.
-UINT text_page() {
-  return console_encoding() == encoding::utf8 ? CP_UTF8 : 936;
-}
+UINT text_page() { return code_page_of(console_encoding()); }
 
 }  // namespace
 
@@ -178,49 +205,255 @@ std::string narrow(const wchar_t* path) {
 
 namespace {
 
+// --- other programs' handles ---
+
+// A virus scanner, the search indexer, a backup or a cloud client opens a
+// file just written for a moment; while it holds it, opening, renaming
+// over and removing it fail. As SQLite's winRetryIoerr does, such a call is
+// tried again after 25, 50, 75 ... ms: twelve more tries, 1.95 s of
+// waiting in all, the bound of every call below.
+constexpr DWORD kRetryStep = 25;
+constexpr DWORD kRetryBound = 2000;
+
+// Whether the failure just recorded for a call on name may be another
+// program's hold, gone in a moment. Access denied is one (a rename over a
+// file held open says so), unless name is a folder or a read-only file,
+// which stay as they are; the latter is then recorded as read-only.
+bool passing(const std::wstring& name) {
+  if (last_code == ERROR_SHARING_VIOLATION || last_code == ERROR_LOCK_VIOLATION)
+    return true;
+  if (last_code != ERROR_ACCESS_DENIED) return false;
+  DWORD a = GetFileAttributesW(name.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return true;
+  if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  if ((a & FILE_ATTRIBUTE_READONLY) == 0) return true;
+  return failed_with(ERROR_FILE_READ_ONLY);
+}
+
+// Makes call, which records its failures as this layer does, until it
+// succeeds, fails for good, or the bound is reached. With held, an access
+// denied that outlasts the bound is recorded as the hold it is (a rename's).
+template <class Call>
+bool retried(const std::wstring& name, Call call, bool held = false) {
+  for (DWORD step = kRetryStep, waited = 0;;
+       waited += step, step += kRetryStep) {
+    if (call()) return true;
+    if (!passing(name)) return false;
+    if (waited + step <= kRetryBound) {
+      Sleep(step);
+      continue;
+    }
+    if (held && last_code == ERROR_ACCESS_DENIED)
+      failed_with(ERROR_SHARING_VIOLATION);
+    return false;
+  }
+}
+
+// The store's own handles share reading and writing but not deletion (see
+// file_is); the readers' share everything, so that they stand in the way
+// of no save.
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // How change_lock waits for another program's lock: how often it looks,
 // and for how long at most.
 constexpr int kLockPollMs = 50;
 constexpr int kLockWaitMs = 30000;
+constexpr DWORD kShareAll = kShare | FILE_SHARE_DELETE;
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
-HANDLE open_handle(const char* name, DWORD access, DWORD how, DWORD flags,
-                   DWORD share = kShare) {
-  if (!alive()) return INVALID_HANDLE_VALUE;
-  HANDLE h = CreateFileW(wide(name).c_str(), access, share, nullptr, how, flags,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) failed();
+HANDLE open_handle(const char* name, DWORD access, DWORD share, DWORD how,
+                   DWORD flags, SECURITY_ATTRIBUTES* rights = nullptr) {
+  std::wstring w = wide(name);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  retried(w, [&] {
+    if (!alive()) return false;
+    h = CreateFileW(w.c_str(), access, share, rights, how, flags, nullptr);
+    return h != INVALID_HANDLE_VALUE || failed();
+  });
   return h;
 }
 
-bool info_of(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
-  return GetFileInformationByHandle(h, info) != 0 || failed();
+bool same(file_id a, file_id b) {
+  return a.volume == b.volume && a.index == b.index;
 }
 
-file_id id_of(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {
-      info.dwVolumeSerialNumber,
-      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+// What h is, by the cheap call: its attributes, and its reparse tag (0 for
+// a file that carries none; h is opened as itself when it is one).
+bool kind_of(HANDLE h, DWORD* attributes, DWORD* tag) {
+  FILE_ATTRIBUTE_TAG_INFO t;
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &t, sizeof t))
+    return failed();
+  *attributes = t.FileAttributes;
+  *tag =
+      (t.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? t.ReparseTag : 0;
+  return true;
 }
 
-// Writes the first n bytes of p at h's position, or at off when given.
-bool write_handle(HANDLE h, const char* p, size_t n, const int64_t* off) {
+// The file h is, whatever its name. Its volume's serial number makes this
+// the dearest question a save asks (under Wine, a third of a millisecond),
+// so each open file is asked it once (see known_id).
+bool id_of(HANDLE h, file_id* id) {
+  FILE_ID_INFO i;
+  if (GetFileInformationByHandleEx(h, FileIdInfo, &i, sizeof i)) {
+    uint64_t low, high;  // NTFS's numbers fit the low half
+    memcpy(&low, i.FileId.Identifier, sizeof low);
+    memcpy(&high, i.FileId.Identifier + sizeof low, sizeof high);
+    *id = {i.VolumeSerialNumber, low ^ high};
+    return true;
+  }
+  // Before Windows 8, and on file systems without 128-bit numbers.
+  BY_HANDLE_FILE_INFORMATION b;
+  if (!GetFileInformationByHandle(h, &b)) return failed();
+  *id = {b.dwVolumeSerialNumber,
+         (static_cast<uint64_t>(b.nFileIndexHigh) << 32) | b.nFileIndexLow};
+  return true;
+}
+
+// Gives h, opened by name without delete sharing, a number, and pins it.
+os_file pinned_number(HANDLE h, const char* name, file_access access) {
+  os_file f = number_of(h, access);
+  if (f >= 0) pinned()[f] = {name, {}, false};
+  return f;
+}
+
+// The file f is: a pinned file's asked once and kept.
+bool known_id(os_file f, file_id* id) {
+  auto p = pinned().find(f);
+  if (p != pinned().end() && p->second.known) {
+    *id = p->second.id;
+    return true;
+  }
+  if (!id_of(handle_of(f), id)) return false;
+  if (p != pinned().end()) p->second = {p->second.name, *id, true};
+  return true;
+}
+
+// h is an ordinary file behind a reparse point that is no link, opened as
+// itself; closes it and opens the file as its driver presents it (a cloud
+// placeholder's bytes need not be on the disk yet), provided that name
+// still leads to the same file.
+HANDLE through_driver(HANDLE h, const char* name) {
+  file_id was, is;
+  bool known = id_of(h, &was);
+  CloseHandle(h);
+  if (!known) return INVALID_HANDLE_VALUE;
+  h = open_handle(name, kReadWrite, kShare, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  known = id_of(h, &is);
+  if (known && same(was, is)) return h;
+  CloseHandle(h);
+  // Replaced by a link meanwhile.
+  if (known) failed_errno(ELOOP);
+  return INVALID_HANDLE_VALUE;
+}
+
+// Whether h's disk keeps rights at all: FAT and exFAT, on which memory
+// sticks come, keep none, and no one can give a file there rights.
+bool keeps_rights(HANDLE h) {
+  DWORD flags;
+  return !GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags,
+                                        nullptr, 0) ||
+         (flags & FILE_PERSISTENT_ACLS) != 0;
+}
+
+// Whether anyone but its owner, SYSTEM and Administrators may write h's
+// file, into *others; never on a disk that keeps no rights, where nothing
+// could make it otherwise.
+bool writers_of(HANDLE h, bool* others) {
+  PSID owner;
+  PACL dacl;
+  PSECURITY_DESCRIPTOR sd;
+  DWORD e = GetSecurityInfo(
+      h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+      &owner, nullptr, &dacl, nullptr, &sd);
+  if (e != ERROR_SUCCESS) return !keeps_rights(h) || failed_with(e);
+  *others =
+      others_may_write(dacl, owner) && (dacl != nullptr || keeps_rights(h));
+  LocalFree(sd);
+  return true;
+}
+
+// Whether dacl holds an entry inherited from the folder.
+bool inherits(const ACL* dacl) {
+  for (DWORD k = 0; dacl != nullptr && k < dacl->AceCount; k++) {
+    void* p;
+    if (GetAce(const_cast<ACL*>(dacl), k, &p) &&
+        (static_cast<ACE_HEADER*>(p)->AceFlags & INHERITED_ACE) != 0)
+      return true;
+  }
+  return false;
+}
+
+// A file's DACL, as GetSecurityInfo hands it out, freed with the holder.
+struct dacl_of {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD error;
+  explicit dacl_of(HANDLE h)
+      : error(GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, &dacl, nullptr, &sd)) {}
+  ~dacl_of() { LocalFree(sd); }
+  dacl_of(const dacl_of&) = delete;
+  dacl_of& operator=(const dacl_of&) = delete;
+  bool protected_list() const {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision;
+    return GetSecurityDescriptorControl(sd, &control, &revision) &&
+           (control & SE_DACL_PROTECTED) != 0;
+  }
+};
+
+bool same_list(const dacl_of& a, const dacl_of& b) {
+  if (a.dacl == nullptr || b.dacl == nullptr) return a.dacl == b.dacl;
+  return a.protected_list() == b.protected_list() &&
+         a.dacl->AclSize == b.dacl->AclSize &&
+         memcmp(a.dacl, b.dacl, a.dacl->AclSize) == 0;
+}
+
+// Gives the file to the DACL of the file from, as a rewrite keeps a mode,
+// and with it whether the folder's inheritable rights reach it: only when
+// they reached the old one, which a list without inherited entries shows
+// they did not (Wine never marks a list protected). Nothing is set when
+// the lists are the same already, as a private file's are.
+bool same_rights(os_file from, os_file to) {
+  dacl_of old(handle_of(from)), made(handle_of(to));
+  if (old.error != ERROR_SUCCESS)
+    return !keeps_rights(handle_of(from)) || failed_with(old.error);
+  if (made.error == ERROR_SUCCESS && same_list(old, made)) return true;
+  bool protect = old.protected_list() || !inherits(old.dacl);
+  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION |
+                              (protect ? PROTECTED_DACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  DWORD e = SetSecurityInfo(handle_of(to), SE_FILE_OBJECT, what, nullptr,
+                            nullptr, old.dacl, nullptr);
+  return e == ERROR_SUCCESS || !keeps_rights(handle_of(to)) || failed_with(e);
+}
+
+// Writes the first n bytes of p at h's position.
+bool write_handle(HANDLE h, const char* p, size_t n) {
   for (size_t done = 0; done < n;) {
     DWORD want = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
-    OVERLAPPED at{};
-    if (off != nullptr) {
-      uint64_t o = static_cast<uint64_t>(*off) + done;
-      at.Offset = static_cast<DWORD>(o);
-      at.OffsetHigh = static_cast<DWORD>(o >> 32);
-    }
     DWORD wrote = 0;
-    if (!WriteFile(h, p + done, want, &wrote, off != nullptr ? &at : nullptr))
-      return failed();
+    if (!WriteFile(h, p + done, want, &wrote, nullptr)) return failed();
     if (wrote == 0) return failed_with(ERROR_WRITE_FAULT);
     done += wrote;
   }
   return true;
+}
+
+// Writes the first n bytes of p at offset off of h, leaving h's position
+// where it was. By moving the position rather than passing the offset,
+// which under Wine costs thirty times as much.
+bool write_handle_at(HANDLE h, const char* p, size_t n, int64_t off) {
+  LARGE_INTEGER was, at, none{};
+  at.QuadPart = off;
+  if (!SetFilePointerEx(h, none, &was, FILE_CURRENT) ||
+      !SetFilePointerEx(h, at, nullptr, FILE_BEGIN))
+    return failed();
+  bool ok = write_handle(h, p, n);
+  reason why = last_reason();
+  if (!SetFilePointerEx(h, was, nullptr, FILE_BEGIN)) return failed();
+  return ok || failed_for(why);
 }
 
 // A counted write: all of bytes, or as much as the seam lets through.
@@ -235,7 +468,9 @@ bool counted_write(os_file f, std::string_view bytes, const int64_t* off) {
   if (off == nullptr && appending().count(f) != 0 &&
       !SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_END))
     return failed();
-  if (!write_handle(h, bytes.data(), n, off)) return false;
+  if (off != nullptr ? !write_handle_at(h, bytes.data(), n, *off)
+                     : !write_handle(h, bytes.data(), n))
+    return false;
   return whole || failed_for(why);
 }
 
@@ -255,6 +490,7 @@ bool final_path(HANDLE h, std::string* path) {
 void fault_arm(const fault_plan& p) {
   plan = p;
   calls.clear();
+  armed = true;
   errors_left = 0;
   stopped = false;
 }
@@ -263,28 +499,48 @@ const std::vector<fault_call>& fault_log() { return calls; }
 
 bool fault_stopped() { return stopped; }
 
-// A reason that C names is given in the C library's words, the same as on
-// POSIX; Windows' own words only for the rest, in English whatever the
-// system's language: plain ASCII, which the messages around them show
-// alike in GBK and UTF-8.
-std::string last_error_text() {
-  if (errno != last_errno || last_code == 0) return strerror(errno);
-  char buf[512];
-  DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      last_code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buf, sizeof buf,
-      nullptr);
-  std::string text(buf, n);
-  while (!text.empty() && (strchr(" \r\n.", text.back()) != nullptr))
-    text.pop_back();
-  if (text.empty()) text = "Windows error " + std::to_string(last_code);
+bool reparse_tag_is_link(unsigned long tag) {
+  return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+namespace {
+
+// Windows' own words for code, in the system's language, as UTF-8 like
+// every program text.
+std::string system_words(DWORD code) {
+  wchar_t buf[512];
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      0, buf, sizeof buf / sizeof buf[0], nullptr);
+  while (n > 0 && wcschr(L" \r\n.\u3002", buf[n - 1]) != nullptr) n--;
+  if (n == 0) return "Windows error " + std::to_string(code);
+  int size = WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr,
+                                 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(std::max(size, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), text.data(), size,
+                      nullptr, nullptr);
   return text;
 }
+
+}  // namespace
+
+// The one mapping of Windows errors to the operator's words (reasons.h);
+// Windows' own words only for the codes it leaves out. A failure that this
+// layer did not record is the C library's.
+std::string last_error_text() {
+  if (errno != last_errno) return strerror(errno);
+  if (last_code == 0)
+    return errno == EISDIR ? "这是文件夹，不是文件" : strerror(errno);
+  const char* words = reason_words(last_code);
+  return words != nullptr ? words : system_words(last_code);
+}
+
+os_file standard_input() { return 0; }
 
 os_file standard_output() { return 1; }
 
 os_file file_open(const char* name, file_access access) {
-  HANDLE h = open_handle(name, kReadWrite, OPEN_EXISTING,
+  HANDLE h = open_handle(name, kReadWrite, kShare, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (h == INVALID_HANDLE_VALUE) {
     // Windows opens no folder for writing; it says only "access denied".
@@ -295,38 +551,48 @@ os_file file_open(const char* name, file_access access) {
     return -1;
   }
   // A symbolic link or junction, opened as itself: never its target.
-  BY_HANDLE_FILE_INFORMATION info;
-  bool known = info_of(h, &info);
-  bool link = known && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-  if (known && !link) return number_of(h, access);
-  CloseHandle(h);
-  if (link) failed_errno(ELOOP);
-  return -1;
+  DWORD attributes = 0, tag = 0;
+  if (!kind_of(h, &attributes, &tag) || reparse_tag_is_link(tag)) {
+    CloseHandle(h);
+    if (reparse_tag_is_link(tag)) failed_errno(ELOOP);
+    return -1;
+  }
+  if (tag != 0) h = through_driver(h, name);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  return pinned_number(h, name, access);
 }
 
 os_file file_open_read(const char* path) {
-  // A folder opens too, to be refused as no regular file. A reader lets
-  // a replacement be renamed over the file meanwhile (velmora-passwd's
-  // beside velmora's, or a second velmora-passwd's first look).
-  HANDLE h = open_handle(path, GENERIC_READ, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS,
-                         kShare | FILE_SHARE_DELETE);
+  // A folder opens too, to be refused as no regular file.
+  HANDLE h = open_handle(path, GENERIC_READ, kShareAll, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS);
   return h == INVALID_HANDLE_VALUE ? -1 : number_of(h, file_access::read_write);
 }
 
-// The folder's rights decide who else may open it: Windows has no
-// counterpart of a mode, and a fresh file takes the folder's inherited
-// rights, which in the user's own folders are the user's alone.
+// Windows' counterpart of mode 0600 is a protected DACL that lets the
+// user, SYSTEM and Administrators in, and no one else (rights.h); without
+// one a fresh file would take the folder's rights, which on a second disk
+// let every local user change it.
 os_file file_create_private(const char* name, file_access access) {
-  HANDLE h = open_handle(name, kReadWrite, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
-  return h == INVALID_HANDLE_VALUE ? -1 : number_of(h, access);
+  PSECURITY_DESCRIPTOR rights = private_rights();
+  if (rights == nullptr) {
+    failed();
+    return -1;
+  }
+  SECURITY_ATTRIBUTES sa = {sizeof sa, rights, FALSE};
+  HANDLE h = open_handle(name, kReadWrite | WRITE_DAC, kShare, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, &sa);
+  return h == INVALID_HANDLE_VALUE ? -1 : pinned_number(h, name, access);
 }
 
 bool file_remove(const char* name) {
-  if (!alive()) return false;
-  if (DeleteFileW(wide(name).c_str())) return true;
-  DWORD code = GetLastError();
-  return code == ERROR_FILE_NOT_FOUND || failed_with(code);
+  std::wstring w = wide(name);
+  return retried(w, [&] {
+    if (!alive()) return false;
+    if (DeleteFileW(w.c_str())) return true;
+    DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || failed_with(code);
+  });
 }
 
 bool file_close(os_file f) {
@@ -336,6 +602,7 @@ bool file_close(os_file f) {
   bool ok = stopped || counted("close", 0);
   reason why = last_reason();
   appending().erase(f);
+  pinned().erase(f);
   if (_close(f) != 0) return failed();
   return ok || failed_for(why);
 }
@@ -373,7 +640,8 @@ bool file_sync(os_file f) {
   return counted("flush", 0) && (FlushFileBuffers(handle_of(f)) || failed());
 }
 
-// MoveFileExW's MOVEFILE_WRITE_THROUGH makes a rename durable on its own.
+// MoveFileExW's MOVEFILE_WRITE_THROUGH, or the flush after the other
+// rename, makes a rename durable on its own.
 bool dir_sync_of(const char*) { return true; }
 
 bool file_cut(os_file f, int64_t size) {
@@ -387,20 +655,23 @@ bool file_cut(os_file f, int64_t size) {
 
 bool file_info_of(os_file f, file_info* info) {
   HANDLE h = handle_of(f);
-  BY_HANDLE_FILE_INFORMATION i;
-  if (!alive() || !info_of(h, &i)) return false;
-  info->id = id_of(i);
+  DWORD attributes = 0, tag = 0;
+  if (!alive() || !kind_of(h, &attributes, &tag) || !known_id(f, &info->id))
+    return false;
   info->regular = GetFileType(h) == FILE_TYPE_DISK &&
-                  (i.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
-                                         FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-  // Rights are lists of users, not modes or owners; see
-  // file_create_private.
-  info->others_may_write = info->others_may_read = false;
+                  (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                  !reparse_tag_is_link(tag);
+  info->others_may_write = false;
+  // Owners are not judged here, and reading is left to the rights that
+  // writers_of checks (see file_create_private).
+  info->others_may_read = false;
   info->owner = running_user();
+  BY_HANDLE_FILE_INFORMATION i;
+  if (!GetFileInformationByHandle(h, &i)) return failed();
   info->links = i.nNumberOfLinks;
   info->size = static_cast<int64_t>(
       (static_cast<uint64_t>(i.nFileSizeHigh) << 32) | i.nFileSizeLow);
-  return true;
+  return !info->regular || writers_of(h, &info->others_may_write);
 }
 
 // Every file counts as the running user's (see file_info_of).
@@ -413,34 +684,82 @@ bool folder_info_of(const char*, folder_info* info) {
   return true;
 }
 
-bool file_is(const char* name, file_id id) {
-  HANDLE h =
-      open_handle(name, 0, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION i;
-  bool same = info_of(h, &i) && id_of(i).volume == id.volume &&
-              id_of(i).index == id.index;
-  CloseHandle(h);
-  return same;
+// velmora-passwd writes the file afresh, private (file_create_replacement
+// without with_mode).
+std::string private_file_remedy(const std::string&) {
+  return "请运行同一文件夹中的 velmora-passwd.exe 重新设置访问密码，它会重写该"
+         "文件，只让所有者修改。";
 }
 
+// While this layer holds a file opened by name without delete sharing, no
+// other program can move or remove it, nor rename another file over it
+// (each needs delete access, which that handle's sharing refuses), and the
+// working folder, the process's current directory, cannot be renamed
+// either: the name leads to the file, and asking the system, the better
+// part of a save's cost, is needed only for other names and files. The
+// store's data and lock files are such (file_open, file_create_private),
+// which is why they, unlike the readers, never share deletion; Velmora
+// never changes its working folder once it has opened a file.
+bool file_is(const char* name, file_id id) {
+  if (!alive()) return false;
+  file_id pinned_id;
+  for (const auto& [f, p] : pinned())
+    if (p.name == name) return known_id(f, &pinned_id) && same(pinned_id, id);
+  HANDLE h =
+      open_handle(name, 0, kShareAll, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  file_id is;
+  bool same_file = id_of(h, &is) && same(is, id);
+  CloseHandle(h);
+  return same_file;
+}
+
+namespace {
+
+// When path is a symbolic link, *target gets the file it leads to and
+// *is_link is true; otherwise *target is path. False when the link leads
+// nowhere (errno ENOENT) or cannot be followed.
+bool link_target(const std::string& path, std::string* target, bool* is_link) {
+  *is_link = false;
+  *target = path;
+  DWORD attributes = GetFileAttributesW(wide(path.c_str()).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return true;
+  HANDLE h =
+      open_handle(path.c_str(), 0, kShareAll, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD tag = 0;
+  bool known = kind_of(h, &attributes, &tag);
+  CloseHandle(h);
+  *is_link = reparse_tag_is_link(tag);
+  if (!known || !*is_link) return known;
+  h = open_handle(path.c_str(), 0, kShareAll, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = final_path(h, target);
+  CloseHandle(h);
+  return ok;
+}
+
+}  // namespace
+
 os_file file_open_followed(const std::string& path, followed_path* way) {
-  way->links.clear();
+  *way = followed_path{};
   way->path = path;
   folder_info_of(path.c_str(), &way->folder);
-  DWORD attributes = GetFileAttributesW(wide(path.c_str()).c_str());
-  bool link = attributes != INVALID_FILE_ATTRIBUTES &&
-              (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  os_file f = file_open_read(path.c_str());
+  std::string target;
+  bool is_link = false;
+  bool known = link_target(path, &target, &is_link);
+  // Every file is the running user's here: a link is reported only so
+  // that one leading nowhere is told from no file at all.
+  if (is_link) way->links.push_back({path, running_user(), way->folder});
+  if (!known) return -1;
   // A link's file is replaced where it is, so that the link stays.
-  if (f >= 0 && link && !final_path(handle_of(f), &way->path)) {
-    reason why = last_reason();
-    file_close(f);
-    failed_for(why);
-    return -1;
-  }
-  return f;
+  way->path = target;
+  return file_open_read(target.c_str());
 }
 
 // Windows locks no folder: a file beside name, open to no one else and
@@ -468,7 +787,8 @@ os_file change_lock(const char* name) {
 }
 
 // Windows locks are mandatory: the locked byte lies far past the note, so
-// that a second program can still read the note while this one runs.
+// that a second program can still read the note while this one runs. A
+// lock held is another Velmora, not a passing hold: never tried again.
 bool file_lock(os_file f, bool* busy) {
   *busy = false;
   if (!alive()) return false;
@@ -483,33 +803,98 @@ bool file_lock(os_file f, bool* busy) {
   return failed_with(code);
 }
 
-// Owners and modes are not Windows' way (see file_create_private): the
-// replacement is a fresh private file whatever like is.
-os_file file_create_replacement(const char* tmp_name, os_file, bool) {
+// Owners are not given away on Windows; with_mode, the new file gets like's
+// DACL, as the POSIX build keeps the mode; otherwise it stays private.
+os_file file_create_replacement(const char* tmp_name, os_file like,
+                                bool with_mode) {
   if (!file_remove(tmp_name)) return -1;
-  return file_create_private(tmp_name, file_access::append);
+  os_file f = file_create_private(tmp_name, file_access::append);
+  if (f < 0 || !with_mode || like < 0 || same_rights(like, f)) return f;
+  reason why = last_reason();
+  file_close(f);
+  file_remove(tmp_name);
+  failed_for(why);
+  return -1;
 }
 
 namespace {
 
-// How often, and after how long a first pause, a rename over a file that
-// another program holds open for a moment (a second velmora-passwd's
-// look, velmora reading its settings, an indexer or a virus scanner) is
-// tried again; the pause doubles each time, some 0.6 s in all.
-constexpr int kRenameTries = 6;
-constexpr DWORD kRenamePauseMs = 20;
+// Set once Windows refuses the rename with POSIX semantics (before
+// Windows 10 1607, on FAT disks, and under Wine 8): MoveFileExW from then on.
+bool posix_rename_refused = false;
 
-bool moved(const char* from, const char* to) {
-  if (!counted("rename", 0)) return false;
-  for (int tries = 1;; tries++) {
-    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return true;
-    DWORD code = GetLastError();
-    bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
-    if (!held || tries == kRenameTries) return failed_with(code);
-    Sleep(kRenamePauseMs << (tries - 1));
+// SetFileInformationByHandle's class for it; the toolchain names it only
+// for newer targets than this one.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// name as the system's own namespace spells a full path, as the rename
+// takes its target.
+std::wstring nt_path(const std::wstring& name) {
+  DWORD n = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  std::wstring p(n, L'\0');
+  p.resize(GetFullPathNameW(name.c_str(), n, p.data(), nullptr));
+  if (p.starts_with(L"\\\\?\\")) return L"\\??\\" + p.substr(4);
+  if (p.starts_with(L"\\\\")) return L"\\??\\UNC\\" + p.substr(2);
+  return L"\\??\\" + p;
+}
+
+// How the rename of a replacement went.
+enum class move { failed, done, unsynced };
+
+// Renames from over to with POSIX semantics, which other programs' handles
+// on to that share deletion (Velmora's readers') do not stand in the way
+// of: they keep the old file. Then flushes, which makes it durable.
+move posix_rename(const std::wstring& from, const std::wstring& to) {
+  HANDLE h =
+      CreateFileW(from.c_str(), DELETE | GENERIC_WRITE, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    failed();
+    return move::failed;
   }
+  std::wstring target = nt_path(to);
+  std::vector<char> buf(sizeof(FILE_RENAME_INFO) +
+                        target.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  // The newer form puts flags in place of ReplaceIfExists, at the start.
+  static_assert(offsetof(FILE_RENAME_INFO, RootDirectory) >= sizeof(DWORD));
+  DWORD flags =
+      FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  memcpy(buf.data(), &flags, sizeof flags);
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  memcpy(info->FileName, target.data(), info->FileNameLength);
+  move m = move::failed;
+  if (!SetFileInformationByHandle(h, kFileRenameInfoEx, info,
+                                  static_cast<DWORD>(buf.size())))
+    failed();
+  else
+    m = FlushFileBuffers(h) || failed() ? move::done : move::unsynced;
+  if (m == move::failed &&
+      (last_code == ERROR_INVALID_PARAMETER ||
+       last_code == ERROR_NOT_SUPPORTED || last_code == ERROR_INVALID_FUNCTION))
+    posix_rename_refused = true;
+  CloseHandle(h);
+  return m;
+}
+
+move moved(const char* from, const char* to) {
+  std::wstring f = wide(from), t = wide(to);
+  move m = move::failed;
+  retried(
+      t,
+      [&] {
+        if (!counted("rename", 0)) return false;
+        if (!posix_rename_refused) m = posix_rename(f, t);
+        if (m != move::failed || !posix_rename_refused)
+          return m != move::failed;
+        if (MoveFileExW(f.c_str(), t.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+          m = move::done;
+        return m != move::failed || failed();
+      },
+      true);
+  return m;
 }
 
 // Puts *data back on name after a replacement, or after one that failed.
@@ -524,21 +909,24 @@ bool reopen(os_file* data, const char* name) {
 replaced file_replace(os_file* data, os_file* tmp, const char* tmp_name,
                       const char* name) {
   // Only a complete, durable copy may replace the file; Windows renames
-  // over no open file, so both are closed first, and name reopened after.
+  // over no file this program holds open, so both are closed first, and
+  // name reopened after.
   bool ok = file_sync(*tmp);
   ok = file_close(*tmp) && ok;
   *tmp = -1;
   if (data != nullptr && *data >= 0) file_close(*data);
   if (data != nullptr) *data = -1;
-  if (ok) ok = moved(tmp_name, name);
-  if (!ok) {
+  move m = ok ? moved(tmp_name, name) : move::failed;
+  if (m == move::failed) {
     reason why = last_reason();
     file_remove(tmp_name);
     reopen(data, name);
     failed_for(why);
     return replaced::failed;
   }
-  // Without its file again the run cannot go on writing it; like a folder
-  // that could not be synced, the caller then rewrites before it trusts it.
-  return reopen(data, name) ? replaced::ok : replaced::unsynced;
+  // Another program may hold the new file past the retries' bound: the
+  // replacement stands all the same, and the caller opens it later.
+  bool back = reopen(data, name);
+  if (m == move::unsynced) return replaced::unsynced;
+  return back ? replaced::ok : replaced::unopened;
 }

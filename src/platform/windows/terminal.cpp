@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text.h"
+#include "platform/windows/code_page.h"
 #include "platform/windows/console_line.h"
 
 namespace {
@@ -27,13 +29,20 @@ WORD original_attributes = 0;
 FILE* coloured_out = nullptr;
 // The console's code pages before terminal_use_encoding; 0 when unchanged.
 UINT original_input_cp = 0, original_output_cp = 0;
+// The code page answers are handed out in; set by terminal_use_encoding,
+// 0 before (the console's own input code page then).
+UINT answer_cp = 0;
 // The input mode before terminal_echo_off; echo_changed is 1 while it is
 // off. The control handler runs on a thread of its own: hence volatile.
 DWORD saved_mode = 0;
 volatile LONG echo_changed = 0;
 
-// A console line read ahead: line[taken..held) is not yet handed out.
-char line[4096];
+// UTF-16 units of one console read, and the line they make in answer_cp,
+// read ahead: line[taken..held) is not yet handed out. Neither code page
+// takes more than three bytes for a unit.
+constexpr DWORD kWideUnits = 4096;
+wchar_t wide[kWideUnits];
+char line[3 * kWideUnits];
 DWORD held = 0, taken = 0;
 // True when the next console byte begins a line.
 bool line_start = true;
@@ -46,6 +55,15 @@ bool is_console(HANDLE h) {
   DWORD mode;
   return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode);
 }
+
+// A console, NUL or another device that the C runtime would write to a
+// byte at a time unless given a buffer.
+bool is_character_device(HANDLE h) {
+  return h != INVALID_HANDLE_VALUE && h != nullptr &&
+         GetFileType(h) == FILE_TYPE_CHAR;
+}
+
+UINT answer_page() { return answer_cp != 0 ? answer_cp : GetConsoleCP(); }
 
 // Console calls only, so that it is safe on the control handler's thread
 // whatever the main thread holds: echo, colours and code pages back.
@@ -86,15 +104,27 @@ size_t hand_out(char* buf, size_t n) {
   return k;
 }
 
-// Reads the next piece of a console line into line; false at the end of
-// input: an error, nothing read, or a line holding only Ctrl-Z.
+// Reads the next piece of a console line into line, in UTF-16 as typed,
+// so that no character is cut at the end of a read (ReadFile cuts them,
+// and on some Windows gives NUL bytes for them in code page 65001); false
+// at the end of input: an error, nothing read, or a line holding only
+// Ctrl-Z.
 bool read_console_line(HANDLE h) {
   held = taken = 0;
-  DWORD got = 0;
-  if (!ReadFile(h, line, sizeof line, &got, nullptr) || got == 0) return false;
+  DWORD got = 0, more = 0;
+  if (!ReadConsoleW(h, wide, kWideUnits - 1, &got, nullptr) || got == 0)
+    return false;
+  // A character beyond the BMP takes two units: both go in this piece.
+  if (IS_HIGH_SURROGATE(wide[got - 1]) &&
+      ReadConsoleW(h, wide + got, 1, &more, nullptr))
+    got += more;
+  int n = WideCharToMultiByte(answer_page(), 0, wide, static_cast<int>(got),
+                              line, sizeof line, nullptr, nullptr);
+  SecureZeroMemory(wide, sizeof wide);  // it may hold a password
+  if (n <= 0) return false;
   bool starts = line_start;
-  line_start = line[got - 1] == '\n';
-  held = static_cast<DWORD>(console_line(line, got, starts));
+  line_start = line[n - 1] == '\n';
+  held = static_cast<DWORD>(console_line(line, static_cast<size_t>(n), starts));
   return held > 0;
 }
 
@@ -113,12 +143,13 @@ void terminal_prepare() {
   _setmode(0, _O_BINARY);
   _setmode(1, _O_BINARY);
   _setmode(2, _O_BINARY);
-  // Unbuffered, the C runtime writes a console stream byte by byte, and
-  // the console shows each half of a character as one it cannot read.
+  // Unbuffered, the C runtime writes a character device byte by byte: a
+  // console shows each half of a character as one it cannot read, and NUL
+  // costs a system call a byte.
   static bool buffered = false;
-  if (!buffered && is_console(handle_of(1)))
+  if (!buffered && is_character_device(handle_of(1)))
     setvbuf(stdout, nullptr, _IOFBF, 1 << 14);
-  if (!buffered && is_console(handle_of(2)))
+  if (!buffered && is_character_device(handle_of(2)))
     setvbuf(stderr, nullptr, _IOFBF, 1 << 12);
   buffered = true;
 }
@@ -131,7 +162,8 @@ bool terminal_is_interactive(int fd) { return is_console(handle_of(fd)); }
 
 void terminal_use_encoding(FILE* out, bool utf8) {
   if (!is_console(handle_of(_fileno(out)))) return;
-  UINT cp = utf8 ? CP_UTF8 : 936;
+  UINT cp = code_page_of(utf8 ? encoding::utf8 : encoding::gbk);
+  answer_cp = cp;
   guard_exits();
   if (original_output_cp == 0) original_output_cp = GetConsoleOutputCP();
   if (original_input_cp == 0) original_input_cp = GetConsoleCP();
@@ -207,4 +239,16 @@ bool terminal_echo_is_off() { return echo_changed != 0; }
 void terminal_echo_restore() {
   if (InterlockedExchange(&echo_changed, 0))
     SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), saved_mode);
+}
+
+void terminal_await_enter() {
+  HANDLE in = handle_of(0);
+  if (!is_console(in)) return;
+  // What was typed ahead is dropped: it was typed before the last words
+  // were on the screen.
+  FlushConsoleInputBuffer(in);
+  wchar_t keys[256];
+  DWORD got = 0;
+  while (ReadConsoleW(in, keys, 256, &got, nullptr) && got > 0)
+    if (keys[got - 1] == L'\n' || keys[got - 1] == L'\r') return;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/code_page.h"
+
 // The C runtime's wide arguments, as its own start-up code takes them.
 extern "C" {
 struct velmora_startupinfo {
@@ -21,7 +23,6 @@ int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int glob,
 
 namespace {
 
-constexpr UINT kGbk = 936;
 constexpr char32_t kReplacement = 0xFFFD;
 // What decode_one gives for a byte that begins no valid character.
 constexpr char32_t kInvalid = 0xFFFFFFFF;
@@ -66,9 +67,9 @@ char32_t decode_gbk(const unsigned char* s, size_t n, size_t* len) {
   size_t k = s[0] == 0x80 ? 1 : 2;
   if (s[0] == 0xFF || n < k) return kInvalid;
   wchar_t w[2];
-  int got = MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS,
-                                reinterpret_cast<const char*>(s),
-                                static_cast<int>(k), w, 2);
+  int got = MultiByteToWideChar(
+      code_page_of(encoding::gbk), MB_ERR_INVALID_CHARS,
+      reinterpret_cast<const char*>(s), static_cast<int>(k), w, 2);
   if (got != 1) return kInvalid;
   *len = k;
   return w[0];
@@ -98,8 +99,8 @@ bool append_gbk(char32_t c, std::string* out) {
   wchar_t w = static_cast<wchar_t>(c);
   char bytes[4];
   BOOL defaulted = FALSE;
-  int k = WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, &w, 1, bytes,
-                              sizeof bytes, nullptr, &defaulted);
+  int k = WideCharToMultiByte(code_page_of(encoding::gbk), WC_NO_BEST_FIT_CHARS,
+                              &w, 1, bytes, sizeof bytes, nullptr, &defaulted);
   if (k <= 0 || defaulted) return false;
   out->append(bytes, static_cast<size_t>(k));
   return true;
@@ -200,7 +201,7 @@ char** text_arguments(int argc, char** argv, encoding e) {
   velmora_startupinfo info{0};
   if (__wgetmainargs(&wargc, &wargv, &wenv, 0, &info) != 0 || wargc != argc)
     return argv;
-  UINT cp = e == encoding::utf8 ? CP_UTF8 : kGbk;
+  UINT cp = code_page_of(e);
   static std::vector<std::string> args(static_cast<size_t>(argc));
   static std::vector<char*> pointers(static_cast<size_t>(argc) + 1, nullptr);
   for (int k = 0; k < argc; k++) {
@@ -213,6 +214,23 @@ char** text_arguments(int argc, char** argv, encoding e) {
     pointers[k] = args[k].data();
   }
   return pointers.data();
+}
+
+std::string text_environment(const char* name, encoding e) {
+  std::wstring wname(name, name + strlen(name));  // names are ASCII
+  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  std::wstring value(n, L'\0');
+  if (n <= 1 ||
+      GetEnvironmentVariableW(wname.c_str(), value.data(), n) != n - 1)
+    return std::string();
+  UINT cp = code_page_of(e);
+  int k = WideCharToMultiByte(cp, 0, value.c_str(), static_cast<int>(n - 1),
+                              nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(k > 0 ? k : 0), '\0');
+  if (k > 0)
+    WideCharToMultiByte(cp, 0, value.c_str(), static_cast<int>(n - 1), s.data(),
+                        k, nullptr, nullptr);
+  return s;
 }
 
 int text_columns(const char* s) {
