@@ -52,6 +52,9 @@ TEST(Passwd, SetsTheHashAndKeepsTheOtherLines) {
     std::string conf = w.get("velmora.conf");
     size_t value = conf.find("access_password");
     w.put("velmora.conf", "# before\n" + conf + "other = 1\n");
+    // A file others may read is no reason to keep the old hash: the new
+    // file is private.
+    if (target().posix_files) chmod((w.path() + "/velmora.conf").c_str(), 0644);
     run_result r = set_password(w, password + "\n" + password + "\n");
     EXPECT_EQ(r.out, kPrompts + "访问密码已设置。\n");
     EXPECT_EQ(r.err, "");
