@@ -14,6 +14,16 @@ inline const char* encoding_name(encoding e) {
   return e == encoding::gbk ? "GBK" : "UTF-8";
 }
 
+// True when a locale's name says UTF-8 ("UTF-8" or "utf8", in any letter
+// case), as both systems' locale variables may.
+inline bool names_utf8(const std::string& name) {
+  std::string s = name;
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s.find("utf-8") != std::string::npos ||
+         s.find("utf8") != std::string::npos;
+}
+
 // How a conversion went.
 enum class conversion {
   ok,           // every byte converted

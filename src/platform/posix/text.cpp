@@ -75,8 +75,7 @@ bool run_iconv(const std::string& text, const char* from, const char* to,
 void text_set_locale() {
   if (setlocale(LC_CTYPE, "") != nullptr) return;
   const char* name = locale_name();
-  named_utf8 = strcasestr(name, "UTF-8") != nullptr ||
-               strcasestr(name, "utf8") != nullptr;
+  named_utf8 = names_utf8(name);
   // Built into the C library: it keeps the widths of typed text right.
   if (named_utf8) setlocale(LC_CTYPE, "C.UTF-8");
 }

@@ -27,15 +27,6 @@ constexpr char32_t kReplacement = 0xFFFD;
 // What decode_one gives for a byte that begins no valid character.
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 
-// True when name says UTF-8 ("UTF-8" or "utf8", in any letter case).
-bool names_utf8(const char* name) {
-  std::string s(name);
-  for (char& c : s)
-    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return s.find("utf-8") != std::string::npos ||
-         s.find("utf8") != std::string::npos;
-}
-
 // One UTF-8 character at s (n > 0 bytes): its code point and *len, or
 // kInvalid with *len 1; overlong forms and surrogates are invalid.
 char32_t decode_utf8(const unsigned char* s, size_t n, size_t* len) {
