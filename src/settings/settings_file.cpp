@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "console/console.h"
 #include "console/token.h"
 #include "platform/files.h"
 #include "platform/process.h"
