@@ -709,11 +709,13 @@ bool file_info_of(os_file f, file_info* info) {
   // writers_of checks (see file_create_private).
   info->others_may_read = false;
   info->owner = running_user();
-  BY_HANDLE_FILE_INFORMATION i;
-  if (!GetFileInformationByHandle(h, &i)) return failed();
-  info->links = i.nNumberOfLinks;
-  info->size = static_cast<int64_t>(
-      (static_cast<uint64_t>(i.nFileSizeHigh) << 32) | i.nFileSizeLow);
+  // Not GetFileInformationByHandle, which asks the volume too (see
+  // volume_of).
+  FILE_STANDARD_INFO i;
+  if (!GetFileInformationByHandleEx(h, FileStandardInfo, &i, sizeof i))
+    return failed();
+  info->links = i.NumberOfLinks;
+  info->size = i.EndOfFile.QuadPart;
   return !info->regular || writers_of(h, &info->others_may_write);
 }
 
