@@ -56,42 +56,52 @@ struct column_bytes {
   bool non_ascii = false;  // a byte of 0x80 or above
 };
 
-constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+// Sixteen bytes of the file, for the compiler to look at at once.
+using block = unsigned char __attribute__((vector_size(16)));
+constexpr block kIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-// The high bit set in some byte of w when one of its bytes is below 0x21
-// (where every whitespace and control byte is) or DEL.
-uint64_t low_or_del(uint64_t w) {
-  uint64_t del = w ^ (0x7F * kOnes);
-  return (((w - 0x21 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHigh;
+// Where in v (0 to 15) the first byte whose lane of flags is set is, or 16.
+int first_flagged(block flags) {
+  uint64_t half[2];
+  memcpy(half, &flags, sizeof half);
+  auto first = [](uint64_t h) {
+    return (std::endian::native == std::endian::little ? std::countr_zero(h)
+                                                       : std::countl_zero(h)) /
+           8;
+  };
+  return half[0] != 0 ? first(half[0]) : half[1] != 0 ? 8 + first(half[1]) : 16;
 }
 
 // Where the column that begins at p ends: at the first whitespace byte
-// from p on, or at the end; *seen gets what its bytes hold. Eight bytes at
-// a time, from one byte below 0x21 or DEL to the next: a load spends most
-// of its time here, and so learns on the way what it need not check again.
+// from p on, or at the end; *seen gets what its bytes hold. Sixteen bytes
+// at a time, from one byte below 0x21 (where every whitespace and control
+// byte is) or DEL to the next: a load spends most of its time here, and so
+// learns on the way what it need not check again.
 size_t column_end(std::string_view b, size_t p, column_bytes* seen) {
-  uint64_t high = 0;
+  block high{};
+  unsigned char tail = 0;
   while (p < b.size()) {
-    if (p + 8 <= b.size()) {
-      uint64_t w;
-      memcpy(&w, b.data() + p, 8);
-      uint64_t low = low_or_del(w);
-      // The lowest byte flagged is the first such byte, the file's first
-      // byte being the word's lowest.
-      int k = std::endian::native == std::endian::little
-                  ? std::countr_zero(low) / 8
-                  : 0;
-      high |= k == 8 ? w : w & ((uint64_t{1} << (8 * k)) - 1);
-      p += static_cast<size_t>(k);
-      if (k == 8) continue;
+    if (p + sizeof(block) <= b.size()) {
+      block v;
+      memcpy(&v, b.data() + p, sizeof v);
+      int k = first_flagged(reinterpret_cast<block>((v < 0x21) | (v == 0x7F)));
+      if (k == 16) {
+        high |= v;
+        p += sizeof v;
+        continue;
+      }
+      // Only the bytes before the one flagged are the column's.
+      auto before = static_cast<unsigned char>(k);
+      high |= v & reinterpret_cast<block>(kIndex < before);
+      p += before;
     }
     auto c = static_cast<unsigned char>(b[p]);
     if (space(c)) break;
-    high |= c;
+    tail |= c;
     seen->controls = seen->controls || c < 0x20 || c == 0x7F;
     p++;
   }
-  seen->non_ascii = (high & kHigh) != 0;
+  seen->non_ascii = (tail & 0x80) != 0 || first_flagged(high >= 0x80) < 16;
   return p;
 }
 
