@@ -153,9 +153,20 @@ bool file_cut(os_file f, int64_t size) {
 bool file_info_of(os_file f, file_info* info) {
   open_file* o = find(f);
   if (o == nullptr) return false;
+  *info = file_info{};
   info->id = {1, o->file->index};
   info->regular = true;
-  info->others_may_write = false;
+  info->size = static_cast<int64_t>(o->file->bytes.size());
+  return true;
+}
+
+// Every file is the one user's, in a folder of that user's own.
+user_id running_user() { return 0; }
+
+std::string user_name(user_id user) { return std::to_string(user); }
+
+bool folder_info_of(const char*, folder_info* info) {
+  *info = folder_info{};
   return true;
 }
 
@@ -168,10 +179,16 @@ bool file_is(const char* name, file_id id) {
   return it != names.end() && id.volume == 1 && it->second->index == id.index;
 }
 
-bool link_target(const std::string& path, std::string* target, bool* is_link) {
-  *is_link = false;
-  *target = path;
-  return true;
+// The flat folder holds no links.
+os_file file_open_followed(const std::string& path, followed_path* way) {
+  *way = followed_path{};
+  way->path = path;
+  return file_open_read(path.c_str());
+}
+
+// One program at a time: the lock is always free.
+os_file change_lock(const char*) {
+  return open_as(std::make_shared<memory_file>(), file_access::read_write);
 }
 
 bool file_lock(os_file f, bool* busy) {

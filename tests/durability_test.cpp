@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -132,11 +134,15 @@ std::string snapshot(const std::string& dir) {
   return all;
 }
 
+constexpr uid_t kNobody = 65534;
+
 // Runs velmora as nobody: root would read and write past every permission.
+// The settings file becomes nobody's, as a user's own settings are.
 run_result run_unprivileged(const Workdir& w, const std::string& input) {
   run_options o;
   o.input = input;
   if (geteuid() == 0) {
+    EXPECT_EQ(chown((w.path() + "/velmora.conf").c_str(), kNobody, kNobody), 0);
     o.program = "/usr/bin/setpriv";
     o.args = {"--reuid=65534", "--regid=65534", "--clear-groups", VELMORA_BIN};
   }
@@ -185,11 +191,22 @@ TEST(UnusableFile, RefusedWithAMessageAndNothingChanged) {
       {"read-only directory holding the lock file",
        [](const Workdir& w) {
          w.put("student_data.txt.lock", "");
-         chmod((w.path() + "/student_data.txt.lock").c_str(), 0666);
+         ASSERT_EQ(chown((w.path() + "/student_data.txt.lock").c_str(),
+                         geteuid() == 0 ? kNobody : geteuid(), -1),
+                   0);
          chmod(w.path().c_str(), 0555);
        },
        "无法打开数据文件 student_data.txt：Permission denied\n",
        screen::pipes().greeting().line("FILE").bytes},
+      {"lock file others may write",
+       [](const Workdir& w) {
+         w.put("student_data.txt.lock", "");
+         chmod((w.path() + "/student_data.txt.lock").c_str(), 0666);
+       },
+       "锁文件 student_data.txt.lock "
+       "可被所有者以外的用户修改，其内容不可信。请运行 chmod 600 "
+       "student_data.txt.lock 后再启动。\n",
+       ""},  // refused before the greeting
       {"symbolic link to a file elsewhere",
        [&target](const Workdir& w) {
          symlink(target.c_str(), (w.path() + "/student_data.txt").c_str());
@@ -217,6 +234,205 @@ TEST(UnusableFile, RefusedWithAMessageAndNothingChanged) {
     EXPECT_EQ(snapshot(w.path()), before);
     EXPECT_EQ(elsewhere.get("staff.txt"), staff_line("E9", "Qian", 9000));
     EXPECT_FALSE(elsewhere.exists("missing.txt"));
+  }
+}
+
+// Everything in dir as another user could tell it apart: each name's
+// type and mode, owner, number of names and bytes (or link target).
+std::string state_of(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    struct stat st;
+    lstat(e.path().c_str(), &st);
+    std::string s =
+        e.path().filename().string() + " " + std::to_string(st.st_mode) + " " +
+        std::to_string(st.st_uid) + " " + std::to_string(st.st_nlink) + " ";
+    if (S_ISLNK(st.st_mode)) s += fs::read_symlink(e.path()).string();
+    if (S_ISREG(st.st_mode)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      s += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    entries.push_back(s);
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string all;
+  for (const auto& s : entries) all += s + "\n";
+  return all;
+}
+
+// Gives path, or the link itself when it is one, to nobody, as if nobody
+// had made it.
+void plant(const std::string& path) {
+  ASSERT_EQ(lchown(path.c_str(), kNobody, kNobody), 0) << path;
+}
+
+// Root runs velmora or velmora-passwd where nobody, another user of the
+// machine, could put files: in a folder everyone may write (as /tmp), in
+// nobody's own folder, or through links and hard links towards root's
+// files elsewhere. The model: the kernel protects nothing
+// (fs.protected_symlinks and fs.protected_regular may be 0), so the
+// programs must refuse, before anything else, every data file, lock file
+// or settings file that fails the ownership, mode and link rules. The
+// invariant every row states: no write, cut, chmod or chown reaches a file
+// refused, so that both folders, every name, owner, mode and byte in
+// them, are afterwards as they were.
+TEST(PlantedFile, RootUsesNoFileAnotherUserControls) {
+  SKIP_ON_WINDOWS("POSIX owners, links and setpriv");
+  if (geteuid() != 0) GTEST_SKIP() << "needs root and a second user";
+  temp_dir elsewhere("velmora-root");  // root's own folder, mode 0700
+  const std::string victim = elsewhere.file("records");
+  const std::string kNotChanged = "访问密码未改变。";
+  const std::string kLinkFix =
+      "不予使用。请用普通文件（chmod 600）代替这个符号链接后再试。";
+  const std::string kCopyFix =
+      "还有别的名字（硬链接），写入它会同时改动别处的文件，不予使用。"
+      "确认其内容无误后用副本代替它（cp -p X X.copy && mv X.copy X）再试。";
+  auto copy_fix = [&](const std::string& shown, const std::string& name) {
+    std::string m = shown + " " + kCopyFix;
+    for (size_t at; (at = m.find(" X")) != std::string::npos;)
+      m.replace(at + 1, 1, name);
+    return m;
+  };
+  const std::string foreign =
+      "属于用户 nobody，不是运行本程序的用户，也不是所在目录的所有者，"
+      "不予使用。确认其内容无误后运行 chown root ";
+  enum program { velmora, passwd };
+  struct row {
+    const char* name;
+    program run;
+    std::function<void(const Workdir&)> make;
+    std::string err;  // the whole of standard error
+    std::string out;  // the whole of standard output
+  };
+  const std::string greeting = screen::pipes().greeting().bytes;
+  auto shared = [](const Workdir& w) { chmod(w.path().c_str(), 01777); };
+  auto nobodys = [](const Workdir& w) {
+    chmod(w.path().c_str(), 0755);
+    plant(w.path());
+  };
+  auto conf_link = [](const Workdir& w, const std::string& to) {
+    unlink((w.path() + "/velmora.conf").c_str());
+    ASSERT_EQ(symlink(to.c_str(), (w.path() + "/velmora.conf").c_str()), 0);
+  };
+  // nobody's own settings file, with a password nobody knows.
+  auto evil_conf = [](const Workdir& w) {
+    w.put("evil.conf", w.get("velmora.conf"));
+    plant(w.path() + "/evil.conf");
+  };
+  const row rows[] = {
+      {"another user's data file in a folder everyone may write", velmora,
+       [&](const Workdir& w) {
+         shared(w);
+         w.put("student_data.txt", "");
+         plant(w.path() + "/student_data.txt");
+       },
+       "数据文件 student_data.txt " + foreign + "student_data.txt 再试。\n",
+       greeting},
+      {"a data file others may write in the other user's folder", velmora,
+       [&](const Workdir& w) {
+         nobodys(w);
+         w.put("student_data.txt", "");
+         chmod((w.path() + "/student_data.txt").c_str(), 0666);
+         plant(w.path() + "/student_data.txt");
+       },
+       "数据文件 student_data.txt "
+       "可被所有者以外的用户修改，其内容不可信。请运行 chmod 600 "
+       "student_data.txt 后再启动。\n",
+       greeting},
+      {"data file hard-linked to a file of root's", velmora,
+       [&](const Workdir& w) {
+         nobodys(w);
+         link(victim.c_str(), (w.path() + "/student_data.txt").c_str());
+       },
+       copy_fix("数据文件 student_data.txt", "student_data.txt") + "\n",
+       greeting},
+      {"lock file hard-linked to a file of root's", velmora,
+       [&](const Workdir& w) {
+         nobodys(w);
+         unlink((w.path() + "/student_data.txt.lock").c_str());
+         link(victim.c_str(), (w.path() + "/student_data.txt.lock").c_str());
+       },
+       copy_fix("锁文件 student_data.txt.lock", "student_data.txt.lock") + "\n",
+       ""},  // refused before the greeting
+      {"another user's settings file in a folder everyone may write", velmora,
+       [&](const Workdir& w) {
+         shared(w);
+         plant(w.path() + "/velmora.conf");
+       },
+       "配置文件 velmora.conf " + foreign + "velmora.conf 再试。\n", ""},
+      {"velmora-passwd and the same file", passwd,
+       [&](const Workdir& w) {
+         shared(w);
+         plant(w.path() + "/velmora.conf");
+       },
+       "配置文件 velmora.conf " + foreign + "velmora.conf 再试。" +
+           kNotChanged + "\n",
+       ""},
+      {"the other user's link in their folder to a file of root's", passwd,
+       [&](const Workdir& w) {
+         nobodys(w);
+         conf_link(w, victim);
+         plant(w.path() + "/velmora.conf");
+       },
+       "配置文件 velmora.conf 是指向 " + victim +
+           " 的符号链接，链接和所指的文件属于不同的用户，" + kLinkFix +
+           kNotChanged + "\n",
+       ""},
+      {"velmora and the same link", velmora,
+       [&](const Workdir& w) {
+         nobodys(w);
+         conf_link(w, victim);
+         plant(w.path() + "/velmora.conf");
+       },
+       "配置文件 velmora.conf 是指向 " + victim +
+           " 的符号链接，链接和所指的文件属于不同的用户，" + kLinkFix + "\n",
+       ""},
+      {"the other user's link to their file in a folder everyone may write",
+       passwd,
+       [&](const Workdir& w) {
+         shared(w);
+         evil_conf(w);
+         conf_link(w, "evil.conf");
+         plant(w.path() + "/velmora.conf");
+       },
+       "配置文件 velmora.conf 是指向 evil.conf "
+       "的符号链接，链接既不属于运行本程序的用户，也不属于链接所在目录的所有"
+       "者，" +
+           kLinkFix + kNotChanged + "\n",
+       ""},
+      {"root's own link in the other user's folder to that user's file", passwd,
+       [&](const Workdir& w) {
+         nobodys(w);
+         evil_conf(w);
+         conf_link(w, "evil.conf");
+       },
+       "配置文件 velmora.conf 是指向 evil.conf "
+       "的符号链接，链接和所指的文件属于不同的用户，" +
+           kLinkFix + kNotChanged + "\n",
+       ""},
+  };
+  for (const row& t : rows) {
+    SCOPED_TRACE(t.name);
+    // Root's own records elsewhere, which an entry here must not reach.
+    elsewhere.put("records", staff_line("E9", "Qian", 9000));
+    Workdir w;
+    // Root's lock file, from an earlier run.
+    w.put("student_data.txt.lock", "");
+    t.make(w);
+    const std::string before = state_of(w.path()),
+                      victim_before = state_of(elsewhere.path());
+    run_options o;
+    o.program = t.run == velmora ? VELMORA_BIN : VELMORA_PASSWD_BIN;
+    o.input = t.run == velmora
+                  ? login("1\n" + staff_answers("E2", "Wang", 5000) + "0\n0\n")
+                  : "n3w-pass\nn3w-pass\n";
+    run_result r = w.run(o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, t.err);
+    EXPECT_EQ(r.out, t.out);
+    EXPECT_EQ(state_of(w.path()), before);
+    EXPECT_EQ(state_of(elsewhere.path()), victim_before);
   }
 }
 

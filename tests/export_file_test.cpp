@@ -381,6 +381,30 @@ run_options faulted(const std::vector<std::string>& args, const char* mode,
   return o;
 }
 
+// Prints the name of each workbook after the first whose members, names
+// and bytes, differ from the first's, or that is no whole workbook: only
+// the time it was made may differ (and with it the compressed sizes).
+const char kSameBook[] = R"(
+import re, sys, zipfile
+def members(name):
+    out = []
+    with zipfile.ZipFile(name) as book:
+        for m in book.infolist():
+            data = book.read(m)
+            if m.filename == 'docProps/core.xml':
+                data = re.sub(rb'>\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ<', b'><', data)
+            out.append((m.filename, data))
+    return out
+whole = members(sys.argv[1])
+for name in sys.argv[2:]:
+    try:
+        same = members(name) == whole
+    except Exception:
+        same = False
+    if not same:
+        print(name)
+)";
+
 // The faultfs shim at every call that writes, syncs, renames or closes
 // export.out, its temporary file or the folder: a crash there, or a power
 // loss that takes back all that no sync made durable, leaves export.out
@@ -397,6 +421,9 @@ TEST(ExportFile, OutputCaughtAtEveryCallIsTheOldFileOrTheNew) {
       {"CSV", {"-o", "export.out"}},
       {"workbook", {"--xlsx", "-o", "export.out"}},
   };
+  // The workbooks that replaced the earlier file, by mode and call.
+  Workdir caught;
+  std::vector<std::string> books;
   for (const auto& f : formats) {
     Workdir clean;
     clean.put("student_data.txt", data);
@@ -404,6 +431,7 @@ TEST(ExportFile, OutputCaughtAtEveryCallIsTheOldFileOrTheNew) {
     std::string log = clean.path() + "/faultfs.log";
     ASSERT_EQ(clean.run(faulted(f.args, "crash", 0, log)).status, 0);
     const std::string whole = clean.get("export.out");
+    if (f.args[0] == "--xlsx") caught.put("whole", whole);
     std::vector<std::string> calls = called_files(clean.get("faultfs.log"));
     ASSERT_GE(calls.size(), 4u);  // the temporary file's sync, close, rename
     for (size_t at = 1; at <= calls.size(); at++) {
@@ -415,11 +443,14 @@ TEST(ExportFile, OutputCaughtAtEveryCallIsTheOldFileOrTheNew) {
         w.put("export.out", earlier);
         run_result r = w.run(faulted(f.args, mode, at, ""));
         std::string got = w.get("export.out");
-        // A workbook's bytes hold the time it was made.
-        bool is_new = f.args[0] == "--xlsx" ? got.size() == whole.size() &&
-                                                  got.rfind("PK", 0) == 0
-                                            : got == whole;
-        EXPECT_TRUE(got == earlier || is_new) << got.substr(0, 200);
+        if (f.args[0] == "--xlsx" && got != earlier) {
+          // Compared below, all at once, member by member.
+          std::string name = std::string(mode) + "-" + std::to_string(at);
+          caught.put(name, got);
+          books.push_back(name);
+        } else {
+          EXPECT_TRUE(got == earlier || got == whole) << got.substr(0, 200);
+        }
         EXPECT_EQ(w.data(), data);
         // The data file is only read: a failed close of it loses nothing.
         if (std::string(mode) != "eio" || calls[at - 1] == "data") continue;
@@ -429,6 +460,10 @@ TEST(ExportFile, OutputCaughtAtEveryCallIsTheOldFileOrTheNew) {
       }
     }
   }
+  ASSERT_FALSE(books.empty());
+  std::vector<std::string> args = {"whole"};
+  args.insert(args.end(), books.begin(), books.end());
+  EXPECT_EQ(run_python(caught, kSameBook, args), "");
 }
 
 TEST(ExportFile, MissingFolderIsNamed) {

@@ -1,10 +1,14 @@
 // velmora-passwd: sets access_password to the hash of a new password,
 // keeping the settings file's other lines, or refuses and changes nothing.
+#include <crypt.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "screens.h"
@@ -48,6 +52,9 @@ TEST(Passwd, SetsTheHashAndKeepsTheOtherLines) {
     std::string conf = w.get("velmora.conf");
     size_t value = conf.find("access_password");
     w.put("velmora.conf", "# before\n" + conf + "other = 1\n");
+    // A file others may read is no reason to keep the old hash: the new
+    // file is private.
+    if (target().posix_files) chmod((w.path() + "/velmora.conf").c_str(), 0644);
     run_result r = set_password(w, password + "\n" + password + "\n");
     EXPECT_EQ(r.out, kPrompts + "访问密码已设置。\n");
     EXPECT_EQ(r.err, "");
@@ -183,6 +190,111 @@ TEST(Passwd, NotEchoedOnATerminal) {
             "。\r\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.echo_on);
+}
+
+// The access_password value of a settings file; empty when it does not
+// hold exactly one such line.
+std::string hash_in(const std::string& conf) {
+  std::string found, line;
+  int lines = 0;
+  std::istringstream in(conf);
+  while (std::getline(in, line))
+    if (line.rfind("access_password = ", 0) == 0) {
+      found = line.substr(18);
+      lines++;
+    }
+  return lines == 1 ? found : "";
+}
+
+bool hashes_to(const std::string& password, const std::string& hash) {
+  crypt_data data{};
+  const char* h = crypt_r(password.c_str(), hash.c_str(), &data);
+  return h != nullptr && hash == h;
+}
+
+// Two velmora-passwd runs at once in one folder take turns: each says
+// truthfully that its password was set, the one in force is one of
+// theirs, the file is always whole, and no temporary file is left.
+TEST(Passwd, TwoRunsAtOnceTakeTurnsAndTellTheTruth) {
+  // Each pair under Wine costs seconds; a few still meet there.
+  const int pairs = target().windows ? 4 : 30;
+  Workdir w;
+  w.put("velmora.conf", "# kept\n" + w.get("velmora.conf") + "other = 1\n");
+  for (int k = 0; k < pairs; k++) {
+    SCOPED_TRACE("pair " + std::to_string(k));
+    const std::string a = "first-" + std::to_string(k),
+                      b = "second-" + std::to_string(k);
+    run_options oa, ob;
+    oa.program = ob.program = VELMORA_PASSWD_BIN;
+    auto first = w.start(oa);
+    auto second = w.start(ob);
+    first->type(a + "\n" + a + "\n");
+    second->type(b + "\n" + b + "\n");
+    run_result ra = first->wait(), rb = second->wait();
+    EXPECT_EQ(ra.out, kPrompts + "访问密码已设置。\n");
+    EXPECT_EQ(rb.out, kPrompts + "访问密码已设置。\n");
+    EXPECT_EQ(ra.err + rb.err, "");
+    EXPECT_EQ(ra.status, 0);
+    EXPECT_EQ(rb.status, 0);
+    std::string conf = w.get("velmora.conf"), hash = hash_in(conf);
+    EXPECT_EQ(conf.rfind("# kept\n# test settings\naccess_password = ", 0), 0u)
+        << conf;
+    EXPECT_EQ(conf.substr(conf.size() - 10), "other = 1\n");
+    EXPECT_TRUE(hashes_to(a, hash) || hashes_to(b, hash)) << conf;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(w.path()))
+      names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"velmora.conf"});
+  }
+}
+
+// The new file is in place when the sync of its folder fails: the sync is
+// tried again, and when it keeps failing, velmora-passwd says that the
+// password is set but may not survive a power loss, with status 0, since
+// the new password is the one in force.
+TEST(Passwd, FolderSyncFailingAfterTheRenameStillTellsTheTruth) {
+  SKIP_ON_WINDOWS("the LD_PRELOAD fault shim cannot reach a Windows program");
+  struct {
+    const char* name;
+    int failures;  // calls failed in a row from the folder's first fsync
+    std::string said;
+  } rows[] = {
+      {"fails once", 2, "访问密码已设置。\n"},
+      {"keeps failing", 100,
+       "访问密码已设置，但配置文件 velmora.conf "
+       "所在的目录未能同步到磁盘，断电后可能恢复为原来的密码。\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Workdir w;
+    auto run_with = [&](long at, int times) {
+      unlink((w.path() + "/faultfs.log").c_str());
+      run_options o;
+      o.program = VELMORA_PASSWD_BIN;
+      o.input = "n3w-pass\nn3w-pass\n";
+      o.env = {std::string("LD_PRELOAD=") + VELMORA_FAULTFS_PRELOAD,
+               "VELMORA_FAULT=eio", "VELMORA_FAULT_AT=" + std::to_string(at),
+               "VELMORA_FAULT_TIMES=" + std::to_string(times),
+               "VELMORA_FAULT_LOG=" + w.path() + "/faultfs.log"};
+      return w.run(o);
+    };
+    // Where the folder's fsync comes among the counted calls.
+    run_with(0, 0);
+    std::istringstream log(w.get("faultfs.log"));
+    long at = 0, n = 0;
+    for (std::string op, file, bytes; log >> op >> file >> bytes;)
+      if (++n > 0 && at == 0 && op == "fsync" && file == "dir") at = n;
+    ASSERT_GT(at, 0) << w.get("faultfs.log");
+    unlink((w.path() + "/faultfs.log").c_str());
+    std::string before = w.get("velmora.conf");
+    run_result r = run_with(at, row.failures);
+    unlink((w.path() + "/faultfs.log").c_str());
+    EXPECT_EQ(r.out, kPrompts + row.said);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(w.get("velmora.conf"), before);
+    expect_admits(w, "n3w-pass");
+  }
 }
 
 }  // namespace

@@ -148,38 +148,52 @@ TEST(Startup, PasswdWithClosedStandardDescriptors) {
   }
 }
 
+// The settings hold the hash: velmora takes them only when nobody but
+// their owner may change them, and nobody else may read them either.
 // Wine turns the file's rights into Unix mode bits and back, Everyone from
-// the "other" bits: the rows that show on Windows are those.
-TEST(Settings, TrustedOnlyWhenNoOneButItsOwnerMayWriteIt) {
+// the "other" bits: the rows that show on Windows are those, as far as
+// writing goes (reading is not judged there).
+TEST(Settings, TrustedOnlyWhenNoOneButItsOwnerMayReadOrWriteIt) {
+  const std::string kWrite = "可被所有者以外的用户修改，其中的访问密码不可信。";
+  const std::string kRead =
+      "可被所有者以外的用户读取，其中的访问密码散列值会泄露。";
   struct {
     const char* name;
-    mode_t mode;  // of the file itself
-    bool trusted;
+    mode_t mode;          // of the file itself
+    std::string refusal;  // the message's middle; empty when trusted
     bool linked = false;  // velmora.conf links to the file, real.conf
   } rows[] = {
-      {"0600", 0600, true},
-      {"0400", 0400, true},
-      {"0644", 0644, true},
-      {"0640", 0640, true},
-      {"0700", 0700, true},
-      {"group may write", 0620, false},
-      {"others may write", 0602, false},
-      {"group may read and write", 0660, false},
-      {"everyone may write", 0666, false},
-      {"link to a file others may write", 0646, false, true},
-      {"link to a private file", 0600, true, true},
+      {"0600", 0600, ""},
+      {"0400", 0400, ""},
+      {"0700", 0700, ""},
+      {"others may read", 0604, kRead},
+      {"group may read", 0640, kRead},
+      {"everyone may read", 0644, kRead},
+      {"group may write", 0620, kWrite},
+      {"others may write", 0602, kWrite},
+      {"group may read and write", 0660, kWrite},
+      {"everyone may write", 0666, kWrite},
+      {"link to a file others may write", 0646, kWrite, true},
+      {"link to a file others may read", 0604, kRead, true},
+      {"link to a private file", 0600, "", true},
   };
-  const std::string remedy =
-      target().windows ? "请运行同一文件夹中的 velmora-passwd.exe "
-                         "重新设置访问密码，它会重写该文件，只让所有者修改。"
-                       : "请运行 chmod 600 velmora.conf 后再启动。";
+  auto remedy = [](const std::string& conf) {
+    return target().windows
+               ? std::string(
+                     "请运行同一文件夹中的 velmora-passwd.exe "
+                     "重新设置访问密码，它会重写该文件，只让所有者修改。")
+               : "请运行 chmod 600 " + conf + " 后再启动。";
+  };
   for (const auto& row : rows) {
-    if ((row.linked || (row.mode & 0020) != 0) &&
-        windows_skips_row(row.name, "symbolic links and group writing"))
+    if ((row.linked || (row.mode & 0020) != 0 || row.refusal == kRead) &&
+        windows_skips_row(row.name,
+                          "symbolic links, group writing and reading"))
       continue;
     for (auto [locale, in_gbk] : {std::pair{"C.UTF-8", false}, {"C", true}}) {
       SCOPED_TRACE(std::string(row.name) + " in " + locale);
       Workdir w;
+      // Root's own folder, which nobody else may change.
+      ASSERT_EQ(chmod(w.path().c_str(), 0755), 0);
       w.put("student_data.txt", file({kLoaded}));
       std::string conf = "velmora.conf";
       if (row.linked) {
@@ -194,19 +208,17 @@ TEST(Settings, TrustedOnlyWhenNoOneButItsOwnerMayWriteIt) {
       o.locale = locale;
       run_result r = w.run(o);
       screen out = screen::pipes(in_gbk), err = screen::pipes(in_gbk);
-      if (row.trusted) {
+      bool trusted = row.refusal.empty();
+      if (trusted) {
         out.greeting().start(1).farewell();
       } else {
-        err.line(
-            "配置文件 velmora.conf "
-            "可被所有者以外的用户修改，其中的访问密码不可信。" +
-            remedy);
+        err.line("配置文件 " + conf + " " + row.refusal + remedy(conf));
       }
       EXPECT_EQ(r.out, out.bytes);
       EXPECT_EQ(r.err, err.bytes);
-      EXPECT_EQ(r.status, row.trusted ? 0 : 1);
+      EXPECT_EQ(r.status, trusted ? 0 : 1);
       EXPECT_EQ(w.data(), file({kLoaded}));
-      EXPECT_EQ(w.exists("student_data.txt.lock"), row.trusted);
+      EXPECT_EQ(w.exists("student_data.txt.lock"), trusted);
     }
   }
 }
@@ -253,10 +265,12 @@ TEST(Settings, PasswdKeepsSymbolicLinks) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Workdir w;
+    // Root's own folders, which nobody else may change.
+    ASSERT_EQ(chmod(w.path().c_str(), 0755), 0);
     w.put("student_data.txt", file({kLoaded}));
     ASSERT_EQ(mkdir((w.path() + "/sub").c_str(), 0700), 0);
     w.put("sub/real.conf", w.get("velmora.conf") + kConfTail);
-    set_mode(w, "sub/real.conf", 0644);
+    set_mode(w, "sub/real.conf", 0400);
     unlink((w.path() + "/velmora.conf").c_str());
     for (const auto& [name, target] : row.links) make_link(w, target, name);
     std::vector<std::string> env;
@@ -292,9 +306,10 @@ TEST(Settings, PasswdRefusesALinkToNothing) {
   EXPECT_FALSE(w.exists("velmora.conf.tmp"));
 }
 
-// Root setting the password of another user's run hands the file back to
-// that user; a file another user left at the temporary name is not reused,
-// or the settings file would become theirs to change.
+// Root setting the password in a clerk's folder hands the file back to
+// the clerk; a settings file of another user's in root's own folder is
+// refused, since the new hash would be theirs to read; a file another
+// user left at the old temporary name is neither used nor touched.
 TEST(Settings, PasswdAsRootKeepsTheOwner) {
   SKIP_ON_WINDOWS("POSIX owners");
   if (geteuid() != 0) {
@@ -303,18 +318,28 @@ TEST(Settings, PasswdAsRootKeepsTheOwner) {
   constexpr uid_t kNobody = 65534;
   struct {
     const char* name;
-    bool others_conf;  // velmora.conf belongs to nobody
-    bool planted_tmp;  // nobody's file waits at velmora.conf.tmp
-    uid_t owner;       // of velmora.conf afterwards
+    bool clerks_folder;  // the folder belongs to nobody
+    bool others_conf;    // velmora.conf belongs to nobody
+    bool planted_tmp;    // nobody's file waits at velmora.conf.tmp
+    uid_t owner;         // of velmora.conf afterwards
+    bool sets;           // whether the password gets set
   } rows[] = {
-      {"another user's settings file", true, false, kNobody},
-      {"another user's file at the temporary name", false, true, 0},
-      {"both", true, true, kNobody},
+      {"the clerk's settings file in the clerk's folder", true, true, false,
+       kNobody, true},
+      {"another user's settings file in root's folder", false, true, false,
+       kNobody, false},
+      {"another user's file at the temporary name", false, false, true, 0,
+       true},
+      {"root's own settings file in the clerk's folder", true, false, true, 0,
+       true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Workdir w;
     std::string conf = w.path() + "/velmora.conf", tmp = conf + ".tmp";
+    if (row.clerks_folder) {
+      ASSERT_EQ(chown(w.path().c_str(), kNobody, kNobody), 0);
+    }
     if (row.others_conf) {
       ASSERT_EQ(chown(conf.c_str(), kNobody, kNobody), 0);
     }
@@ -323,14 +348,28 @@ TEST(Settings, PasswdAsRootKeepsTheOwner) {
       ASSERT_EQ(chown(tmp.c_str(), kNobody, kNobody), 0);
       set_mode(w, "velmora.conf.tmp", 0666);
     }
+    std::string before = w.get("velmora.conf");
     run_result r = set_password(w, "n3w-pass\nn3w-pass\n");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, row.sets ? 0 : 1) << r.err;
     struct stat st = stat_of(w, "velmora.conf");
     EXPECT_EQ(st.st_uid, row.owner);
     EXPECT_EQ(st.st_gid, row.owner);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_FALSE(w.exists("velmora.conf.tmp"));
+    if (row.sets) {
+      EXPECT_NE(w.get("velmora.conf"), before);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(w.get("velmora.conf"), before);
+      EXPECT_EQ(r.err,
+                "配置文件 velmora.conf 属于用户 nobody，不是运行本程序的用户，"
+                "也不是所在目录的所有者，不予使用。确认其内容无误后运行 chown "
+                "root velmora.conf 再试。访问密码未改变。\n");
+      EXPECT_EQ(r.out, "");  // refused before a password is asked for
+    }
     EXPECT_EQ(w.get("velmora.conf").find("planted"), std::string::npos);
+    if (row.planted_tmp) {
+      EXPECT_EQ(w.get("velmora.conf.tmp"), "planted\n");
+    }
   }
 }
 

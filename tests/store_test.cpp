@@ -267,9 +267,11 @@ TEST_F(Store, FailedSaveLeavesTheFileAsItWas) {
 TEST_F(Store, RewriteReplacesTheFileByTheTable) {
   put(kDataFile, kOld + "E01 张三 old old old old old 1\n");
   chmod(kDataFile, 0640);
-  // Root working on another user's file must leave it theirs.
+  // Root working on a clerk's file in the clerk's folder must leave it
+  // theirs.
   if (geteuid() == 0) {
     ASSERT_EQ(chown(kDataFile, 65534, 65534), 0);
+    ASSERT_EQ(chown(".", 65534, 65534), 0);
   }
   struct stat was {};
   ASSERT_EQ(stat(kDataFile, &was), 0);

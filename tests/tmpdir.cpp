@@ -28,7 +28,19 @@ temp_dir::~temp_dir() {
 }
 
 void temp_dir::put(const std::string& name, const std::string& bytes) const {
-  std::ofstream(file(name), std::ios::binary | std::ios::trunc) << bytes;
+  // A new file is private, as the programs make theirs.
+  int fd =
+      open(file(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot write " + file(name));
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      close(fd);
+      throw std::runtime_error("cannot write " + file(name));
+    }
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
 }
 
 std::string temp_dir::get(const std::string& name) const {

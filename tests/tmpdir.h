@@ -18,7 +18,8 @@ class temp_dir {
   const std::string& path() const { return path_; }
   // The path of name in the directory.
   std::string file(const std::string& name) const { return path_ + "/" + name; }
-  // Writes bytes to name, replacing what it held.
+  // Writes bytes to name, replacing what it held; a new file gets mode
+  // 0600. Throws std::runtime_error when it cannot.
   void put(const std::string& name, const std::string& bytes) const;
   // The bytes of name; empty when it does not exist.
   std::string get(const std::string& name) const;

@@ -49,8 +49,11 @@ constexpr const char kUsage[] =
     "是手工写的，完整时照常导出，不完整时与 velmora 一样拒绝。\n"
     "\n"
     "选项：\n"
-    "  --tsv          以制表符分隔（TSV，LF 行尾，不加引号），\n"
-    "                 适合脚本处理\n"
+    "  --tsv          以制表符分隔（TSV，LF 行尾，不加引号，\n"
+    "                 字段原样写出），适合脚本处理\n"
+    "  --raw          CSV 字段原样写出：不在以 =、+、-、@、制表符\n"
+    "                 或回车开头而又不是数字的字段前加单引号\n"
+    "                 （默认加上，以免电子表格把它当作公式执行）\n"
     "  --xlsx         写出 Excel 工作簿（需同时用 -o 指定文件）：\n"
     "                 ID、姓名和五项工资为文本单元格，总工资为数字\n"
     "  -o, --output 文件\n"
@@ -102,7 +105,7 @@ int encoding_value(const char* value, encoding* e) {
   return bad_argument(kAbout, value, "不支持的编码（应为 gbk 或 utf-8）");
 }
 
-enum long_only { kTsv = 256, kXlsx, kOutput, kFrom, kTo, kLossy };
+enum long_only { kTsv = 256, kXlsx, kOutput, kFrom, kTo, kLossy, kRaw };
 
 // Takes format f from option arg; only one format may be asked for.
 int format_value(table_format f, const char* arg, arguments* a) {
@@ -168,6 +171,7 @@ constexpr option kOptions[] = {
     {"from", required_argument, nullptr, kFrom},
     {"to", required_argument, nullptr, kTo},
     {"lossy", no_argument, nullptr, kLossy},
+    {"raw", no_argument, nullptr, kRaw},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -205,6 +209,9 @@ int parse_arguments(int argc, char** argv, arguments* a) {
       case kLossy:
         a->options.lossy = true;
         break;
+      case kRaw:
+        a->options.raw = true;
+        break;
       default:  // ':' for a missing value, '?' for anything else
         return refuse_option(c, argv);
     }
@@ -228,10 +235,14 @@ bool read_file(const std::string& path, std::string* bytes, std::string* err) {
   file_info info;
   bool ok = file_info_of(fd, &info) && info.regular;
   if (!ok) *err = "数据文件 " + name_text(path) + " 不是普通文件。";
-  if (ok && !read_all(fd, bytes)) {
+  // Refused before it fills the memory; capped for one that grows.
+  ok = ok && size_acceptable(info.size, name_text(path), err);
+  if (ok && !read_all(fd, bytes, kMaxFileBytes + 1)) {
     *err = "无法读取数据文件 " + name_text(path) + "：" + last_error_text();
     ok = false;
   }
+  ok = ok && size_acceptable(static_cast<int64_t>(bytes->size()),
+                             name_text(path), err);
   file_close(fd);  // read only: nothing a failed close could lose
   return ok;
 }
@@ -357,7 +368,8 @@ int export_by_double_click(arguments* a) {
   return status;
 }
 
-// Everything from the start to the end; the exit status.
+// Everything from the start to the end, under run_guarded; the exit
+// status.
 int run(int argc, char** argv) {
   if (!start_program(argc, &argv)) return complain("无法打开 /dev/null");
   // A write past the file-size limit fails as any other failed write.
@@ -371,4 +383,6 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return end_program(run(argc, argv)); }
+int main(int argc, char** argv) {
+  return end_program(run_guarded(run, argc, argv));
+}

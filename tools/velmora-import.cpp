@@ -143,4 +143,6 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return end_program(run(argc, argv)); }
+int main(int argc, char** argv) {
+  return end_program(run_guarded(run, argc, argv));
+}

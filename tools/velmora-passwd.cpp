@@ -54,7 +54,31 @@ bool valid(const std::string& p) {
          !has_space(p.data(), p.size());
 }
 
-// Everything from the start to the end; the exit status.
+// Writes hash into the settings and tells how it went: 0 when the new
+// password is in force, 1 when the old one still is.
+int store_hash(const char* hash) {
+  std::string err, path = config_path();
+  switch (write_setting(path, "access_password", hash, &err)) {
+    case written::ok:
+      say_line("访问密码已设置。");
+      return 0;
+    case written::unsynced:
+      // In force now: saying "unchanged" would be false.
+      say_line(("访问密码已设置，但配置文件 " + name_text(path) +
+                " 所在的目录未能同步到磁盘，断电后可能恢复为原来的密码。")
+                   .c_str());
+      return 0;
+    case written::refused:
+      return fatal(err + "访问密码未改变。");
+    case written::failed:
+      break;
+  }
+  return fatal("无法写入配置文件 " + name_text(path) + "（" + err +
+               "），访问密码未改变。");
+}
+
+// Everything from the start to the end, under run_guarded; the exit
+// status.
 int run(int argc, char** argv) {
   if (!start_program(argc, &argv))
     return fatal("无法打开 /dev/null，访问密码未改变。");
@@ -66,6 +90,9 @@ int run(int argc, char** argv) {
   int asked = read_options(argc, argv, kAbout);
   if (asked != kRun) return asked;
   if (working_folder_is_system(&why)) return fatal(why + "访问密码未改变。");
+  // Refused before a password is typed for it; judged again at the change.
+  if (!replaceable_setting(config_path(), &why))
+    return fatal(why + "访问密码未改变。");
   // The lines after our two are for the program that runs next (make run).
   input_unbuffered();
   std::string first, second;
@@ -86,14 +113,11 @@ int run(int argc, char** argv) {
   wipe_secret(second.data(), second.size());
   if (hash == nullptr || hash[0] == '*')
     return fatal("无法生成密码散列值，访问密码未改变。");
-  std::string err, path = config_path();
-  if (!write_setting(path, "access_password", hash, &err))
-    return fatal("无法写入配置文件 " + name_text(path) + "（" + err +
-                 "），访问密码未改变。");
-  say_line("访问密码已设置。");
-  return 0;
+  return store_hash(hash);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return end_program(run(argc, argv)); }
+int main(int argc, char** argv) {
+  return end_program(run_guarded(run, argc, argv));
+}

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "console/console.h"
@@ -85,4 +87,17 @@ int read_options(int argc, char** argv, const program_about& about,
   if (asked == kind::help) return print_usage(about);
   if (asked == kind::version) return print_version(about);
   return kRun;
+}
+
+int run_guarded(int (*body)(int, char**), int argc, char** argv) {
+  try {
+    return body(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return fatal("内存不足，程序已停止。已保存的记录不受影响。");
+  } catch (const std::exception& e) {
+    return fatal(std::string("程序出错（") + e.what() +
+                 "），已停止。已保存的记录不受影响。");
+  } catch (...) {
+    return fatal("程序出错，已停止。已保存的记录不受影响。");
+  }
 }

@@ -64,4 +64,10 @@ int end_program(int status);
 int read_options(int argc, char** argv, const program_about& about,
                  std::vector<std::string>* rest = nullptr);
 
+// Runs body, a program's whole work, with argc and argv, and returns its
+// status. An exception that escapes it (no memory left, or any other)
+// becomes a message on standard error and status 1, so that no program
+// ends in an abort.
+int run_guarded(int (*body)(int, char**), int argc, char** argv);
+
 #endif  // VELMORA_CLI_OPTIONS_H_

@@ -19,12 +19,13 @@ std::string csv_field(const std::string& field) {
   return quoted + "\"";
 }
 
-void append_row(const table_row& fields, table_format format,
+void append_row(const table_row& fields, const export_options& o,
                 std::string* out) {
-  bool csv = format == table_format::csv;
+  bool csv = o.format == table_format::csv;
   for (size_t k = 0; k < fields.size(); k++) {
     if (k > 0) *out += csv ? ',' : '\t';
-    *out += csv ? csv_field(fields[k]) : fields[k];
+    if (!csv) *out += fields[k];
+    if (csv) *out += csv_field(o.raw ? fields[k] : csv_guarded(fields[k]));
   }
   *out += csv ? "\r\n" : "\n";
 }
@@ -66,11 +67,21 @@ bool formula_start(char c) {
 
 }  // namespace
 
+bool needs_apostrophe(const std::string& field) {
+  size_t k = field.find_first_not_of('\'');
+  if (k == std::string::npos) return false;
+  std::string rest = field.substr(k);
+  return formula_start(rest[0]) && !plain_number(rest);
+}
+
+std::string csv_guarded(const std::string& field) {
+  std::string out = needs_apostrophe(field) ? "'" : "";
+  return out.append(field);
+}
+
 std::string csv_unguarded(const std::string& field) {
-  if (field.size() < 2 || field[0] != '\'' || !formula_start(field[1]))
-    return field;
-  std::string rest = field.substr(1);
-  return plain_number(rest) ? field : rest;
+  bool added = !field.empty() && field[0] == '\'' && needs_apostrophe(field);
+  return added ? field.substr(1) : field;
 }
 
 bool export_rows(const export_options& o, const staff_record* records, int n,
@@ -93,6 +104,6 @@ bool export_table(const export_options& o, const staff_record* records, int n,
   std::vector<table_row> rows;
   if (!export_rows(o, records, n, &rows, fault)) return false;
   *out = o.to == encoding::utf8 ? kByteOrderMark : "";
-  for (const table_row& r : rows) append_row(r, o.format, out);
+  for (const table_row& r : rows) append_row(r, o, out);
   return true;
 }

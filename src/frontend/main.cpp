@@ -28,7 +28,8 @@ constexpr program_about kAbout = {
     "退出状态：0 登录后正常结束；1 拒绝启动或登录失败；2 参数有误。\n",
     true};
 
-// Everything from the start to the end of the run; the exit status.
+// Everything from the start to the end of the run, under run_guarded;
+// the exit status.
 int run(int argc, char** argv) {
   // A file-size limit becomes an ordinary write error, not a kill.
   ignore_file_size_limit_signal();
@@ -45,4 +46,6 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return end_program(run(argc, argv)); }
+int main(int argc, char** argv) {
+  return end_program(run_guarded(run, argc, argv));
+}

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // An open file, as the C library numbers it; -1 for none. Every call
 // below that fails leaves the reason in errno, for last_error_text.
@@ -77,16 +78,72 @@ struct file_id {
   uint64_t index = 0;
 };
 
+// A user as the system numbers the owners of files.
+using user_id = uint64_t;
+
 struct file_info {
   file_id id;
   bool regular = false;  // a plain file: no directory, FIFO, device
   // Group or others may write it; on Windows anyone but its owner, SYSTEM
   // and Administrators.
   bool others_may_write = false;
+  bool others_may_read = false;  // group or others may read it
+  uint64_t links = 1;            // the names it has (hard links)
+  user_id owner = 0;
+  int64_t size = 0;  // in bytes
 };
 
 // What f is.
 bool file_info_of(os_file f, file_info* info);
+
+// The user this program acts as, the owner of the files it creates.
+user_id running_user();
+
+// The user's name as the system knows it, else the number.
+std::string user_name(user_id user);
+
+// A folder, as far as it decides whom its names can be trusted to.
+struct folder_info {
+  user_id owner = 0;
+  bool others_may_write = false;  // group or others may add, remove or
+                                  // rename names in it (/tmp included)
+};
+
+// What the folder holding name is (the path up to its last slash; the
+// working folder when there is none).
+bool folder_info_of(const char* name, folder_info* info);
+
+// A symbolic link met on the way to a file, as it was when read.
+struct link_step {
+  std::string path;  // the link, as reached
+  user_id owner = 0;
+  folder_info folder;  // the folder it sits in
+};
+
+// What file_open_followed met on its way to the file it opened.
+struct followed_path {
+  std::vector<link_step> links;  // the links followed, in order
+  std::string path;              // the file at the end of them
+  folder_info folder;            // its folder
+};
+
+// Opens path for reading, without blocking on a FIFO and never as a
+// controlling terminal, following symbolic links one at a time (at most
+// eight, else errno ELOOP). Each link is read through a descriptor of the
+// link itself and every name is looked up in an opened folder, the one
+// *way tells of, so that what the caller judges afterwards is what was
+// opened, whoever renames things meanwhile. *way is filled as far as the
+// walk got, also when the file cannot be opened (errno ENOENT when there
+// is none: way->path is then the name a new file would take). Where the
+// system has no owners of its own (Windows), links are followed as the
+// system follows them and none is reported.
+os_file file_open_followed(const std::string& path, followed_path* way);
+
+// Waits for and takes the exclusive lock that orders the changes of the
+// file name among the programs that take it too, and -1 when it cannot be
+// had. It is held until the returned file is closed (file_close), and
+// lasts over the renames of name.
+os_file change_lock(const char* name);
 
 // What the operator does so that only the owner may write the file at
 // path, as a sentence: a command here, a program there.
@@ -96,11 +153,6 @@ std::string private_file_remedy(const std::string& path);
 // Cheap for a name this layer holds open where the system keeps others
 // from moving an open file (Windows).
 bool file_is(const char* name, file_id id);
-
-// When path is a symbolic link, *target gets the file it leads to and
-// *is_link is true; otherwise *target is path. False when the link leads
-// nowhere (errno ENOENT) or cannot be followed.
-bool link_target(const std::string& path, std::string* target, bool* is_link);
 
 // Takes the exclusive lock on f without waiting. False with *busy set when
 // another open file holds it.

@@ -21,4 +21,7 @@ void ignore_file_size_limit_signal();
 // what to do instead. Never on POSIX.
 bool working_folder_is_system(std::string* why);
 
+// This process's number, unique among the processes running now.
+unsigned long process_number();
+
 #endif  // VELMORA_PLATFORM_PROCESS_H_

@@ -89,9 +89,7 @@ bool login_setup(std::string* err) {
       *err = "无法读取配置文件 " + shown + "（" + why + "）。" + fix;
       return false;
     case lookup::untrusted:
-      *err = "配置文件 " + path +
-             " 可被所有者以外的用户修改，其中的访问密码不可信。" +
-             private_file_remedy(path);
+      *err = why;
       return false;
   }
   if (!hash_is_acceptable(hash)) {

@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "console/console.h"
 #include "console/token.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "store/format.h"
+#include "trust/trust.h"
 
 namespace {
 
@@ -29,34 +32,68 @@ bool sets(const std::string& line, const char* name, std::string* value) {
   return true;
 }
 
-// Opens path for reading, following a link, and fills *info. -1 with *err
-// set when it cannot, or when it is no regular file: a FIFO would block
-// the start and a directory holds no lines. errno is ENOENT only when
-// there is no file at all.
-int open_regular(const std::string& path, file_info* info, std::string* err) {
-  int fd = file_open_read(path.c_str());
-  if (fd < 0) {
-    *err = last_error_text();
-    return -1;
-  }
-  if (!file_info_of(fd, info)) {
-    *err = last_error_text();
-  } else if (!info->regular) {
-    *err = "不是普通文件";
-    errno = EINVAL;
-  } else {
-    return fd;
-  }
+// The settings file opened: the descriptor, the way to it, and what it is.
+struct opened {
+  int fd = -1;
+  followed_path way;
+  file_info info;
+};
+
+// Gives up o's file, keeping errno.
+void give_up(opened* o) {
   int saved = errno;
-  file_close(fd);
+  if (o->fd >= 0) file_close(o->fd);  // read only: nothing to lose
+  o->fd = -1;
   errno = saved;
-  return -1;
 }
 
-// Reads the rest of fd into *text and closes it; false with *err set.
-bool read_and_close(int fd, std::string* text, std::string* err) {
-  bool ok = read_all(fd, text);
-  if (!file_close(fd)) ok = false;
+// What is wrong with o's file that makes it unreadable, if anything.
+std::string unreadable_because(const opened& o) {
+  if (!o.info.regular) return "不是普通文件";
+  if (o.info.size > kMaxSettingsBytes) return "文件过大，不是配置文件";
+  return "";
+}
+
+// Opens the settings at path as read_setting describes: found with o->fd
+// open, unreadable with *err (errno ENOENT when there is no file, and
+// o->way.path then names the one to create), untrusted with *err the
+// operator's message. o->fd is -1 unless found. replacing: the file is to
+// be replaced by a private one, so that who else may read or write the
+// old one no longer matters; its owner and the links to it still do.
+lookup open_trusted(const std::string& path, opened* o, std::string* err,
+                    bool replacing = false) {
+  o->fd = file_open_followed(path, &o->way);
+  bool dangling = errno == ENOENT && !o->way.links.empty();
+  if (o->fd < 0 || !file_info_of(o->fd, &o->info)) {
+    *err = dangling ? "符号链接指向的文件不存在" : last_error_text();
+    give_up(o);
+    return lookup::unreadable;
+  }
+  *err = unreadable_because(*o);
+  if (!err->empty()) {
+    give_up(o);
+    errno = EINVAL;
+    return lookup::unreadable;
+  }
+  distrust d = judge_links(o->way, o->info);
+  std::string fix = name_text(path);
+  if (d == distrust::none) {
+    d = judge_file(o->info, o->way.folder, kSecretRule);
+    fix = name_text(o->way.path);
+  }
+  bool mode_only =
+      d == distrust::others_may_write || d == distrust::others_may_read;
+  if (d == distrust::none || (replacing && mode_only)) return lookup::found;
+  *err = distrust_message(d, "配置文件 " + fix, fix, o->info, &o->way);
+  give_up(o);
+  return lookup::untrusted;
+}
+
+// Reads all of o's file into *text and closes it; false with *err set.
+bool read_and_close(opened* o, std::string* text, std::string* err) {
+  bool ok = read_all(o->fd, text, kMaxSettingsBytes + 1);
+  if (!file_close(o->fd)) ok = false;
+  o->fd = -1;
   if (!ok) *err = last_error_text();
   return ok;
 }
@@ -90,37 +127,61 @@ std::string with_setting(std::string text, const char* name,
   return out;
 }
 
-// The file to replace for path: the one a symbolic link points to, so that
-// the link stays, else path itself, which need not exist yet.
-bool replacement_target(const std::string& path, std::string* target,
-                        std::string* err) {
-  bool is_link;
-  if (link_target(path, target, &is_link)) return true;
-  *err = errno == ENOENT ? "符号链接指向的文件不存在" : last_error_text();
-  return false;
-}
+// Tries at the folder sync after the rename, which an overloaded disk
+// may fail once and do the next time.
+constexpr int kSyncTries = 3;
 
-// Writes text to a new file beside target, with the owner and group of
-// the file open as *old (when there is one and we are root), and puts it
-// in target's place; on failure the temporary file is removed and errno
-// tells why. *old is closed once the new file has its owner, since no
-// system need rename over a file that is open (Windows does not).
-bool replace(const std::string& target, const std::string& text, int* old) {
-  std::string tmp = target + ".tmp";
+// Writes text to a new file beside target, under this run's own name, with
+// the owner and group of the file open as *old (when there is one and we
+// are root), and puts it in target's place; on failure the temporary file
+// is removed and errno tells why. *old is closed once the new file has its
+// owner, since no system need rename over a file that is open (Windows
+// does not).
+written replace(const std::string& target, const std::string& text, int* old) {
+  std::string tmp = target + "." + std::to_string(process_number()) + ".tmp";
   int fd = file_create_replacement(tmp.c_str(), *old, false);
   // Read only: nothing a failed close could lose.
   if (*old >= 0) file_close(*old);
   *old = -1;
-  if (fd < 0) return false;
+  if (fd < 0) return written::failed;
   if (!write_all(fd, text)) {
     int saved = errno;
     file_close(fd);
     file_remove(tmp.c_str());
     errno = saved;
-    return false;
+    return written::failed;
   }
-  return file_replace(nullptr, &fd, tmp.c_str(), target.c_str()) ==
-         replaced::ok;
+  replaced r = file_replace(nullptr, &fd, tmp.c_str(), target.c_str());
+  if (r == replaced::failed) return written::failed;
+  for (int tries = 1; r == replaced::unsynced && tries < kSyncTries; tries++)
+    if (dir_sync_of(target.c_str())) r = replaced::ok;
+  return r == replaced::ok ? written::ok : written::unsynced;
+}
+
+// write_setting's change, with the lock of target's folder held: opens
+// path again, so that the lines kept are the ones there now.
+written change(const std::string& path, const std::string& target,
+               const char* name, const std::string& value, std::string* err) {
+  opened o;
+  lookup l = open_trusted(path, &o, err, true);
+  if (l == lookup::untrusted) return written::refused;
+  bool none = l == lookup::unreadable && errno == ENOENT && o.way.links.empty();
+  if (l == lookup::unreadable && !none) return written::failed;
+  if (o.way.path != target) {
+    give_up(&o);
+    *err = "修改期间被其他程序换成了别的文件";
+    return written::failed;
+  }
+  std::string text;
+  if (o.fd >= 0 && !read_all(o.fd, &text, kMaxSettingsBytes + 1)) {
+    *err = last_error_text();
+    give_up(&o);
+    return written::failed;
+  }
+  // The old file stays open until its owner is given to the new one.
+  written w = replace(target, with_setting(text, name, value), &o.fd);
+  if (w == written::failed) *err = last_error_text();
+  return w;
 }
 
 }  // namespace
@@ -132,15 +193,11 @@ std::string config_path() {
 
 lookup read_setting(const std::string& path, const char* name,
                     std::string* value, std::string* err) {
-  file_info info;
-  int fd = open_regular(path, &info, err);
-  if (fd < 0) return lookup::unreadable;
-  if (info.others_may_write) {
-    file_close(fd);
-    return lookup::untrusted;
-  }
+  opened o;
+  lookup l = open_trusted(path, &o, err);
   std::string text;
-  if (!read_and_close(fd, &text, err)) return lookup::unreadable;
+  if (l != lookup::found) return l;
+  if (!read_and_close(&o, &text, err)) return lookup::unreadable;
   drop_mark(&text);
   lookup result = lookup::absent;
   std::istringstream in(text);
@@ -149,18 +206,29 @@ lookup read_setting(const std::string& path, const char* name,
   return result;
 }
 
-bool write_setting(const std::string& path, const char* name,
-                   const std::string& value, std::string* err) {
-  std::string target, text;
-  if (!replacement_target(path, &target, err)) return false;
-  file_info info;
-  int fd = open_regular(target, &info, err);
-  if (fd < 0 && errno != ENOENT) return false;  // never drop unread lines
-  // The old file stays open until its owner is given to the new one.
-  bool ok = fd < 0 || read_all(fd, &text);
-  ok = ok && replace(target, with_setting(text, name, value), &fd);
-  if (!ok) *err = last_error_text();
-  // Read only: nothing a failed close could lose.
-  if (fd >= 0) file_close(fd);
-  return ok;
+written write_setting(const std::string& path, const char* name,
+                      const std::string& value, std::string* err) {
+  // A first look finds the file to change, whose folder's lock orders
+  // the changes; it is judged again under the lock.
+  opened o;
+  lookup l = open_trusted(path, &o, err, true);
+  if (l == lookup::untrusted) return written::refused;
+  bool none = l == lookup::unreadable && errno == ENOENT && o.way.links.empty();
+  if (l == lookup::unreadable && !none) return written::failed;
+  give_up(&o);
+  int lock = change_lock(o.way.path.c_str());
+  if (lock < 0) {
+    *err = last_error_text();
+    return written::failed;
+  }
+  written w = change(path, o.way.path, name, value, err);
+  file_close(lock);  // held only: nothing written to it
+  return w;
+}
+
+bool replaceable_setting(const std::string& path, std::string* err) {
+  opened o;
+  lookup l = open_trusted(path, &o, err, true);
+  give_up(&o);
+  return l != lookup::untrusted;
 }

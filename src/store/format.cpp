@@ -373,6 +373,14 @@ std::string table_text(const staff_record* records, int n,
   return s;
 }
 
+bool size_acceptable(int64_t size, std::string_view file, std::string* err) {
+  if (size <= static_cast<int64_t>(kMaxFileBytes)) return true;
+  *err = "数据文件 " + std::string(file) + " 有 " + std::to_string(size) +
+         " 字节，超过 1000 条记录所能占用的 " + std::to_string(kMaxFileBytes) +
+         " 字节，不是职工记录表，不予读取。";
+  return false;
+}
+
 bool parse_records(std::string_view bytes, std::string_view file,
                    staff_record* records, int* n, std::string* err,
                    text_survey* survey) {

@@ -5,6 +5,7 @@
 #define VELMORA_STORE_FORMAT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,16 @@
 // it, and spreadsheet programs read UTF-8 text as UTF-8 only when it
 // starts so.
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// The largest data file there can be: 1000 records of seven 99-byte
+// columns and an 11-byte total (704 bytes) leave more than 1300 bytes of
+// whitespace per record to spare. A larger file is no table of ours and
+// is refused before it is read.
+constexpr size_t kMaxFileBytes = 2 * 1024 * 1024;
+
+// True when a data file of size bytes may be read; otherwise false with
+// *err set to the operator's message, naming the file as file.
+bool size_acceptable(int64_t size, std::string_view file, std::string* err);
 
 // r's line as the data file holds it: the fields in the order shown,
 // separated by tabs (two after the ID, as files of old have it), then

@@ -12,6 +12,7 @@
 #include "console/encoding.h"
 #include "platform/files.h"
 #include "store/format.h"
+#include "trust/trust.h"
 
 // The table, its count and the data file, as store.h describes them.
 staff_record DATA[kCapacity];
@@ -66,6 +67,13 @@ bool fail(std::string* err, const std::string& why) {
   return false;
 }
 
+// Gives up the file *f, refused for why, untouched.
+bool close_refused(int* f, std::string* err, const std::string& why) {
+  file_close(*f);  // nothing written: nothing a failed close could lose
+  *f = -1;
+  return fail(err, why);
+}
+
 // Opens the data file again after a replacement that could not (another
 // program held the new file for longer than the file layer waits).
 bool reopen_data() {
@@ -98,6 +106,24 @@ constexpr const char kBusy[] = "数据文件正在被另一个程序使用，请
 // Tries at locking a lock file that keeps being replaced meanwhile.
 constexpr int kLockTries = 10;
 
+// Whether f, just opened as name, may hold the records or the note: a
+// plain file of the running user or the folder's owner that nobody else
+// may change and that has no other name, so that no write of the run can
+// reach a file of someone else's. Otherwise closes f, sets *f to -1 and
+// says why.
+bool trusted(int* f, const char* name, const std::string& shown,
+             file_info* info, std::string* err) {
+  folder_info folder;
+  if (!file_info_of(*f, info) || !folder_info_of(name, &folder)) {
+    std::string why = "无法检查" + shown + "：" + last_error_text();
+    return close_refused(f, err, why);
+  }
+  if (!info->regular) return close_refused(f, err, shown + " 不是普通文件。");
+  distrust d = judge_file(*info, folder, kRecordsRule);
+  if (d == distrust::none) return true;
+  return close_refused(f, err, distrust_message(d, shown, name, *info));
+}
+
 // Takes the flock on lock_fd.
 bool take_flock(std::string* err) {
   bool busy;
@@ -120,8 +146,7 @@ bool open_data(std::string* err) {
     return fail(err, kData + " 是符号链接，为安全起见不予使用。");
   if (fp < 0) return fail(err, "无法打开" + kData + "：" + last_error_text());
   file_info info;
-  if (!file_info_of(fp, &info) || !info.regular)
-    return fail(err, kData + " 不是普通文件。");
+  if (!trusted(&fp, kDataFile, kData, &info, err)) return false;
   data_id = info.id;
   return true;
 }
@@ -189,10 +214,9 @@ bool store_lock(std::string* err) {
     if (lock_fd < 0 && errno == ENOENT) continue;
     if (lock_fd < 0)
       return fail(err, "无法打开" + kLock + "：" + last_error_text());
-    if (!take_flock(err)) return false;
     file_info info;
-    if (!file_info_of(lock_fd, &info))
-      return fail(err, "无法锁定" + kData + "：" + last_error_text());
+    if (!trusted(&lock_fd, kLockFile, kLock, &info, err)) return false;
+    if (!take_flock(err)) return false;
     lock_id = info.id;
     // Replaced between the open and the flock, the file we locked keeps
     // nobody out: the next program opens the new one.
@@ -212,8 +236,16 @@ bool store_open(std::string* err) {
 
 bool init(std::string* err) {
   std::string bytes;
-  if (!read_all(fp, &bytes))
+  file_info info;
+  // No table is that large: such a file is refused before it fills the
+  // memory. The read is capped too, for a file that grows meanwhile.
+  if (!file_info_of(fp, &info))
     return fail(err, "无法读取" + kData + "：" + last_error_text());
+  if (!size_acceptable(info.size, kDataFile, err)) return false;
+  if (!read_all(fp, &bytes, kMaxFileBytes + 1))
+    return fail(err, "无法读取" + kData + "：" + last_error_text());
+  if (!size_acceptable(static_cast<int64_t>(bytes.size()), kDataFile, err))
+    return false;
   std::string note;
   bool note_read = read_all(lock_fd, &note, kNoteMax);
   size_t keep = kept_length(bytes, note_read ? noted_append(note) : -1);

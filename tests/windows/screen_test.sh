@@ -24,38 +24,41 @@ fi
 esc=$(printf '\033')
 # "Pa55word", hashed by the Linux build's libxcrypt.
 hash='$y$j9T$1EF7qQ2KddrWQqejD1Sw0.$zcH31th34m2MEdmQOvG1xVKVIwP9jDz6idgVXG/okK1'
-# Each case's pane has a tmux server of its own, so that none starts while
-# the last one is still going away; socks names them all for the end.
-sock="velmora-screen-$$" socks=""
+# Each case's pane has a tmux server of its own, on a socket in this run's
+# own folder: none starts while the last one is still going away, and no
+# other run's server (one left by a killed run whose process number this
+# one has) answers in its place. socks names them all for the end.
+sock="" socks=""
 # What starts Wine in a pane's script: itself in a UTF-8 locale, so that its
 # console draws every character into tmux, in the test's prefix.
 wine="env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
   ${VELMORA_WINEPREFIX:+VELMORA_WINEPREFIX=\"$VELMORA_WINEPREFIX\"} \
   sh \"$root/scripts/wine.sh\""
 dir=$(mktemp -d /tmp/velmora-screen-XXXXXX)
-trap 'for s in $socks; do tmux -L "$s" kill-server 2>/dev/null || true; done
+trap 'for s in $socks; do tmux -S "$s" kill-server 2>/dev/null || true; done
   rm -rf "$dir"' EXIT
 failures=0
 
 fail() {
   echo "screen_test: $case: $*" >&2
   echo "--- the screen:" >&2
-  tmux -L "$sock" capture-pane -p -e | sed -n '/./p' | cat -v >&2
+  tmux -S "$sock" capture-pane -p -e | sed -n '/./p' | cat -v >&2
   failures=$((failures + 1))
 }
 
 # The line the cursor is on, without its colours.
 cursor_line() {
-  y=$(tmux -L "$sock" display-message -p '#{cursor_y}')
-  tmux -L "$sock" capture-pane -p -S "$y" -E "$y"
+  y=$(tmux -S "$sock" display-message -p '#{cursor_y}')
+  tmux -S "$sock" capture-pane -p -S "$y" -E "$y"
 }
 
-# Waits (ten seconds at most) until the cursor's line shows text; with a
-# second argument "screen", until any line of the screen does.
+# Waits (thirty seconds at most: a loaded machine starts Wine slowly)
+# until the cursor's line shows text; with a second argument "screen",
+# until any line of the screen does.
 await() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     if [ "${2:-}" = screen ]; then
-      tmux -L "$sock" capture-pane -p | grep -qF -- "$1" && return 0
+      tmux -S "$sock" capture-pane -p | grep -qF -- "$1" && return 0
     else
       cursor_line | grep -qF -- "$1" && return 0
     fi
@@ -65,23 +68,55 @@ await() {
   return 1
 }
 
+# Where the cursor is: column,row.
+cursor_at() {
+  tmux -S "$sock" display-message -p '#{cursor_x},#{cursor_y}'
+}
+
+# Waits (ten seconds at most) until the cursor has left $1 and stayed put
+# for two looks: the console has read and echoed what was typed.
+echoed() {
+  last=$1 still=0
+  for _ in $(seq 100); do
+    sleep 0.1
+    now=$(cursor_at)
+    if [ "$now" = "$last" ]; then still=$((still + 1)); else still=0; fi
+    last=$now
+    [ "$now" != "$1" ] && [ $still -ge 2 ] && return 0
+  done
+  fail "the console did not echo what was typed"
+  return 1
+}
+
 # Types an answer and Enter once the cursor's line shows the prompt.
 answer() {
   await "$1" || return 1
-  tmux -L "$sock" send-keys -l -- "$2"
-  tmux -L "$sock" send-keys Enter
+  tmux -S "$sock" send-keys -l -- "$2"
+  tmux -S "$sock" send-keys Enter
 }
 
-# Starts the case's pane on its run.sh, in a tmux server of its own.
+# Starts the case's pane on its run.sh, in a tmux server of its own. A
+# server that went away before its session was made (tmux says so) is
+# started again, twice at most, as the log says: run.sh has run no
+# further than its program's start, which nothing has typed at yet.
 new_pane() {
-  sock="velmora-screen-$$-$case" socks="$socks $sock"
-  tmux -L "$sock" -f /dev/null new-session -d -x 120 -y 40 "sh $work/run.sh"
+  sock="$dir/tmux-$case" socks="$socks $sock"
+  for try in 1 2 3; do
+    tmux -S "$sock" -f /dev/null new-session -d -x 120 -y 40 \
+      "sh $work/run.sh" && tmux -S "$sock" has-session 2>/dev/null &&
+      return 0
+    tmux -S "$sock" kill-server 2>/dev/null || true
+    [ $try -eq 3 ] || echo "screen_test: $case: tmux did not start, again" >&2
+    sleep 1
+  done
+  fail "no tmux server would start"
+  return 1
 }
 
 # Fails unless the first text on the screen is in the colour of SGR code
 # $2: the last colour sequence before it says so.
 in_colour() {
-  last=$(tmux -L "$sock" capture-pane -p -e | tr '\n' ' ' |
+  last=$(tmux -S "$sock" capture-pane -p -e | tr '\n' ' ' |
     sed "s/$1.*//" | grep -o "${esc}\[[0-9;]*m" | tail -n 1)
   [ "$last" = "${esc}[$2m" ] || fail "\"$1\" is not in colour $2"
 }
@@ -89,7 +124,7 @@ in_colour() {
 # Fails unless the screen shows text, also where the console broke it over
 # two lines.
 shows() {
-  tmux -L "$sock" capture-pane -p | tr -d '\n' | grep -qF -- "$1" ||
+  tmux -S "$sock" capture-pane -p | tr -d '\n' | grep -qF -- "$1" ||
     fail "no \"$1\""
 }
 
@@ -122,21 +157,20 @@ run_case() {
 cd "$work"
 $wine cmd /c "${no_colour}set LC_ALL=$2&& $exe"
 echo "[exit \$?]"
-sleep 60
+exec sleep 600
 RUN
-  new_pane
-  $shows_run
-  tmux -L "$sock" kill-server 2>/dev/null || true
+  new_pane && $shows_run
+  tmux -S "$sock" kill-server 2>/dev/null || true
 }
 
 dialogue() {
   await "请输入正确密码" || return 1
   in_colour "尊敬的用户" 92
   in_colour "您好，请输入正确密码" 92
-  tmux -L "$sock" send-keys -l "Pa55word"
-  tmux -L "$sock" send-keys Enter
+  tmux -S "$sock" send-keys -l "Pa55word"
+  tmux -S "$sock" send-keys Enter
   await "请键入：" || return 1
-  if tmux -L "$sock" capture-pane -p | grep -q "Pa55word"; then
+  if tmux -S "$sock" capture-pane -p | grep -q "Pa55word"; then
     fail "the password is on the screen"
   fi
   in_colour "1.职工综合信息输入" 91
@@ -145,21 +179,23 @@ dialogue() {
   shows "当前总人数：1"
   answer "请键入：" 2 || return 1
   await "退出请按0" screen || return 1
-  if tmux -L "$sock" capture-pane -p | grep -q "尊敬的用户"; then
+  if tmux -S "$sock" capture-pane -p | grep -q "尊敬的用户"; then
     fail "the greeting is still there after the menu answer: no clear"
   fi
   shows "张三"
-  tmux -L "$sock" send-keys 0 Enter
+  tmux -S "$sock" send-keys 0 Enter
   answer "请键入：" 1 || return 1
   # The whole record on one line, its name beginning 4095 characters in:
   # a first read of 4096 bytes of the line ends in the middle of its
-  # bytes. Typed in two pieces, so that Wine's own reads of the terminal
-  # do not cut the character before the program sees it.
+  # bytes. Typed in two pieces, the second once the console has echoed
+  # the first, so that Wine's own reads of the terminal do not cut the
+  # character before the program sees it.
   await "ID号：" || return 1
-  tmux -L "$sock" send-keys -l -- "E02$(printf '%4092s' '')"
-  sleep 0.5
-  tmux -L "$sock" send-keys -l -- "李四 1000 200 300 40 50 1500 0"
-  tmux -L "$sock" send-keys Enter
+  at=$(cursor_at)
+  tmux -S "$sock" send-keys -l -- "E02$(printf '%4092s' '')"
+  echoed "$at" || return 1
+  tmux -S "$sock" send-keys -l -- "李四 1000 200 300 40 50 1500 0"
+  tmux -S "$sock" send-keys Enter
   answer "请键入：" 0 || return 1
   # From a command prompt the program ends without asking for Enter.
   await "[exit 0]" screen
@@ -170,10 +206,10 @@ typed_run() { dialogue && check_file; }
 # With NO_COLOR the console keeps its own colours throughout.
 uncoloured() {
   await "请输入正确密码" || return 1
-  tmux -L "$sock" send-keys -l "Pa55word"
-  tmux -L "$sock" send-keys Enter
+  tmux -S "$sock" send-keys -l "Pa55word"
+  tmux -S "$sock" send-keys Enter
   await "请键入：" || return 1
-  if tmux -L "$sock" capture-pane -p -e | grep -q "${esc}\[9[012]m"; then
+  if tmux -S "$sock" capture-pane -p -e | grep -q "${esc}\[9[012]m"; then
     fail "colours despite NO_COLOR"
   fi
   answer "请键入：" 0 || return 1
@@ -199,7 +235,7 @@ new_password() {
   answer "请再次输入新的访问密码：" "Pa55word" || return 1
   await "[exit 0]" screen || return 1
   shows "访问密码已设置。"
-  if tmux -L "$sock" capture-pane -p | grep -q "Pa55word"; then
+  if tmux -S "$sock" capture-pane -p | grep -q "Pa55word"; then
     fail "the password is on the screen"
   fi
   grep -q '^access_password = \$y\$' "$work/velmora.conf" ||
@@ -230,13 +266,13 @@ $wine cmd /c "set LC_ALL=C&& $export_exe 不存在.txt"
 echo "[exit \$?]"
 $wine cmd /c "set LC_ALL=C&& set VELMORA_CONFIG=工资.conf&& $velmora_exe"
 echo "[exit \$?]"
-sleep 60
+exec sleep 600
 RUN
   new_pane
   await "velmora-passwd.exe" screen || return 1
   shows "velmora-export: 无法打开数据文件 不存在.txt："
   shows "无法读取配置文件 工资.conf（"
-  tmux -L "$sock" kill-server 2>/dev/null || true
+  tmux -S "$sock" kill-server 2>/dev/null || true
 }
 
 # One program started by Wine straight from the tmux pane, without cmd.exe:
@@ -265,7 +301,7 @@ cd "$work"
 stty -isig
 $wine "$win/$program.exe" $*
 echo "[exit \$?]"
-sleep 60
+exec sleep 600
 RUN
   new_pane
 }
@@ -277,12 +313,12 @@ held_then_closed() {
   await "按回车键关闭窗口……" || return 1
   shows "$3"
   sleep 0.5
-  if tmux -L "$sock" capture-pane -p | grep -qF "[exit"; then
+  if tmux -S "$sock" capture-pane -p | grep -qF "[exit"; then
     fail "the window did not wait for Enter"
     return 1
   fi
   # shellcheck disable=SC2086 # the keys are separate words
-  tmux -L "$sock" send-keys $1
+  tmux -S "$sock" send-keys $1
   await "[exit $2" screen
 }
 
@@ -291,51 +327,51 @@ own_windows() {
   own_window farewell velmora
   answer "请输入正确密码" Pa55word && answer "请键入：" 0 &&
     held_then_closed Enter "0]" "欢迎再次使用"
-  tmux -L "$sock" kill-server 2>/dev/null || true
+  tmux -S "$sock" kill-server 2>/dev/null || true
   own_window end_of_input velmora
-  await "请输入正确密码" && tmux -L "$sock" send-keys C-z Enter &&
+  await "请输入正确密码" && tmux -S "$sock" send-keys C-z Enter &&
     held_then_closed "C-z Enter" "1]" "您好，请输入正确密码"
-  tmux -L "$sock" kill-server 2>/dev/null || true
+  tmux -S "$sock" kill-server 2>/dev/null || true
   own_window refused_login velmora
   answer "请输入正确密码" a && answer "请重新输入" b && answer "请重新输入" c &&
     held_then_closed Enter "1]" "sorry"
-  tmux -L "$sock" kill-server 2>/dev/null || true
+  tmux -S "$sock" kill-server 2>/dev/null || true
   own_window settings_unset velmora
   held_then_closed C-c "" "velmora-passwd.exe"
-  tmux -L "$sock" kill-server 2>/dev/null || true
+  tmux -S "$sock" kill-server 2>/dev/null || true
   own_window bad_argument velmora --bogus
   held_then_closed Enter "2]" "无法识别的参数“--bogus”"
-  tmux -L "$sock" kill-server 2>/dev/null || true
+  tmux -S "$sock" kill-server 2>/dev/null || true
   own_window help velmora --help
   held_then_closed Enter "0]" "详见与程序放在一起的 README.txt。"
-  tmux -L "$sock" kill-server 2>/dev/null || true
+  tmux -S "$sock" kill-server 2>/dev/null || true
   own_window passwd_set velmora-passwd
   answer "请输入新的访问密码：" Pa55word &&
     answer "请再次输入新的访问密码：" Pa55word &&
     held_then_closed Enter "0]" "访问密码已设置。"
-  tmux -L "$sock" kill-server 2>/dev/null || true
+  tmux -S "$sock" kill-server 2>/dev/null || true
   own_window passwd_unchanged velmora-passwd
   answer "请输入新的访问密码：" Pa55word &&
     answer "请再次输入新的访问密码：" Other55 &&
     held_then_closed Enter "1]" "两次输入的密码不一致，访问密码未改变。"
-  tmux -L "$sock" kill-server 2>/dev/null || true
+  tmux -S "$sock" kill-server 2>/dev/null || true
   own_window passwd_version velmora-passwd --version
   held_then_closed Enter "0]" "velmora-passwd "
-  tmux -L "$sock" kill-server 2>/dev/null || true
+  tmux -S "$sock" kill-server 2>/dev/null || true
   own_window export_written velmora-export --tsv
   held_then_closed Enter "0]" "张三"
-  tmux -L "$sock" kill-server 2>/dev/null || true
+  tmux -S "$sock" kill-server 2>/dev/null || true
   own_window export_no_data velmora-export
   held_then_closed Enter "1]" "无法打开数据文件 student_data.txt"
-  tmux -L "$sock" kill-server 2>/dev/null || true
+  tmux -S "$sock" kill-server 2>/dev/null || true
   own_window export_bad_argument velmora-export --to latin1
   held_then_closed Enter "2]" "不支持的编码"
-  tmux -L "$sock" kill-server 2>/dev/null || true
+  tmux -S "$sock" kill-server 2>/dev/null || true
   own_window import_nothing_named velmora-import
   held_then_closed Enter "2]" "缺少要导入的文件"
-  tmux -L "$sock" kill-server 2>/dev/null || true
+  tmux -S "$sock" kill-server 2>/dev/null || true
   double_click
-  tmux -L "$sock" kill-server 2>/dev/null || true
+  tmux -S "$sock" kill-server 2>/dev/null || true
 }
 
 # velmora-export without arguments, as Explorer starts it: the workbook

@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 const char kLineEnd[] = "\n";
 
@@ -53,6 +55,68 @@ bool take_owner(os_file f, const struct stat& like, bool with_mode) {
     return false;
   // After fchown, which may clear the set-ID bits.
   return !with_mode || fchmod(f, like.st_mode & 07777) == 0;
+}
+
+file_info info_of(const struct stat& st) {
+  file_info info;
+  info.id = {static_cast<uint64_t>(st.st_dev),
+             static_cast<uint64_t>(st.st_ino)};
+  info.regular = S_ISREG(st.st_mode);
+  info.others_may_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  info.others_may_read = (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+  info.links = static_cast<uint64_t>(st.st_nlink);
+  info.owner = st.st_uid;
+  info.size = static_cast<int64_t>(st.st_size);
+  return info;
+}
+
+folder_info folder_of(const struct stat& st) {
+  return {st.st_uid, (st.st_mode & (S_IWGRP | S_IWOTH)) != 0};
+}
+
+std::string base_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// How many symbolic links file_open_followed follows, as SYMLOOP_MAX
+// allows at least.
+constexpr int kMaxLinks = 8;
+// What open_in returns when it met a link, not a file.
+constexpr int kLinkMet = -2;
+
+// Opens name in the folder dir for reading, not following a link: a
+// link's owner and target go to *way and *next then (kLinkMet).
+int open_in(int dir, const std::string& name, followed_path* way,
+            std::string* next) {
+  int f = openat(dir, name.c_str(),
+                 O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (f >= 0 || errno != ELOOP) return f;
+  // The link itself, so that its owner and its target are read from one
+  // and the same link, whoever replaces it meanwhile.
+  int l = openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (l < 0) return -1;
+  struct stat st;
+  if (fstat(l, &st) != 0) {
+    drop(l);
+    return -1;
+  }
+  if (!S_ISLNK(st.st_mode)) {
+    // Replaced by a file since the first open: try again later.
+    close(l);
+    errno = EAGAIN;
+    return -1;
+  }
+  char target[PATH_MAX];
+  ssize_t n = readlinkat(l, "", target, sizeof target);
+  drop(l);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof target) {
+    if (n >= 0) errno = ENAMETOOLONG;
+    return -1;
+  }
+  way->links.push_back({way->path, st.st_uid, way->folder});
+  next->assign(target, static_cast<size_t>(n));
+  return kLinkMet;
 }
 
 }  // namespace
@@ -154,10 +218,7 @@ bool file_cut(os_file f, int64_t size) {
 bool file_info_of(os_file f, file_info* info) {
   struct stat st;
   if (fstat(f, &st) != 0) return false;
-  info->id = {static_cast<uint64_t>(st.st_dev),
-              static_cast<uint64_t>(st.st_ino)};
-  info->regular = S_ISREG(st.st_mode);
-  info->others_may_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  *info = info_of(st);
   return true;
 }
 
@@ -172,17 +233,61 @@ bool file_is(const char* name, file_id id) {
          static_cast<uint64_t>(st.st_ino) == id.index;
 }
 
-bool link_target(const std::string& path, std::string* target, bool* is_link) {
+user_id running_user() { return geteuid(); }
+
+std::string user_name(user_id user) {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+  struct passwd pw, *found = nullptr;
+  if (getpwuid_r(static_cast<uid_t>(user), &pw, buf.data(), buf.size(),
+                 &found) == 0 &&
+      found != nullptr)
+    return pw.pw_name;
+  return std::to_string(user);
+}
+
+bool folder_info_of(const char* name, folder_info* info) {
   struct stat st;
-  *is_link = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-  if (!*is_link) {
-    *target = path;
-    return true;
-  }
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) == nullptr) return false;
-  *target = resolved;
+  if (stat(dir_of(name).c_str(), &st) != 0) return false;
+  *info = folder_of(st);
   return true;
+}
+
+os_file file_open_followed(const std::string& path, followed_path* way) {
+  way->links.clear();
+  way->path = path;
+  for (int hops = 0;; hops++) {
+    int dir = open(dir_of(way->path).c_str(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (dir < 0) return -1;
+    struct stat st;
+    if (fstat(dir, &st) != 0) {
+      drop(dir);
+      return -1;
+    }
+    way->folder = folder_of(st);
+    std::string base = base_of(way->path), next;
+    int f = open_in(dir, base, way, &next);
+    drop(dir);
+    if (f != kLinkMet) return f;
+    if (hops == kMaxLinks) {
+      errno = ELOOP;
+      return -1;
+    }
+    // A relative link is read from the folder it sits in.
+    way->path = next[0] == '/' || dir_of(way->path) == "."
+                    ? next
+                    : dir_of(way->path) + "/" + next;
+  }
+}
+
+os_file change_lock(const char* name) {
+  // The folder, not the file, which each change replaces by a new one.
+  int d = open(dir_of(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return -1;
+  if (retried([&] { return flock(d, LOCK_EX); }) == 0) return d;
+  drop(d);
+  return -1;
 }
 
 bool file_lock(os_file f, bool* busy) {

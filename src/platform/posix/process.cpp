@@ -24,3 +24,5 @@ void ignore_file_size_limit_signal() { signal(SIGXFSZ, SIG_IGN); }
 
 // Nothing starts a program in a system folder behind the operator's back.
 bool working_folder_is_system(std::string*) { return false; }
+
+unsigned long process_number() { return static_cast<unsigned long>(getpid()); }

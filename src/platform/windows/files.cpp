@@ -253,6 +253,10 @@ bool retried(const std::wstring& name, Call call, bool held = false) {
 // file_is); the readers' share everything, so that they stand in the way
 // of no save.
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// How change_lock waits for another program's lock: how often it looks,
+// and for how long at most.
+constexpr int kLockPollMs = 50;
+constexpr int kLockWaitMs = 30000;
 constexpr DWORD kShareAll = kShare | FILE_SHARE_DELETE;
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
@@ -658,7 +662,26 @@ bool file_info_of(os_file f, file_info* info) {
                   (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                   !reparse_tag_is_link(tag);
   info->others_may_write = false;
+  // Owners are not judged here, and reading is left to the rights that
+  // writers_of checks (see file_create_private).
+  info->others_may_read = false;
+  info->owner = running_user();
+  BY_HANDLE_FILE_INFORMATION i;
+  if (!GetFileInformationByHandle(h, &i)) return failed();
+  info->links = i.nNumberOfLinks;
+  info->size = static_cast<int64_t>(
+      (static_cast<uint64_t>(i.nFileSizeHigh) << 32) | i.nFileSizeLow);
   return !info->regular || writers_of(h, &info->others_may_write);
+}
+
+// Every file counts as the running user's (see file_info_of).
+user_id running_user() { return 0; }
+
+std::string user_name(user_id user) { return std::to_string(user); }
+
+bool folder_info_of(const char*, folder_info* info) {
+  *info = folder_info{running_user(), false};
+  return true;
 }
 
 // velmora-passwd writes the file afresh, private (file_create_replacement
@@ -692,6 +715,11 @@ bool file_is(const char* name, file_id id) {
   return same_file;
 }
 
+namespace {
+
+// When path is a symbolic link, *target gets the file it leads to and
+// *is_link is true; otherwise *target is path. False when the link leads
+// nowhere (errno ENOENT) or cannot be followed.
 bool link_target(const std::string& path, std::string* target, bool* is_link) {
   *is_link = false;
   *target = path;
@@ -714,6 +742,48 @@ bool link_target(const std::string& path, std::string* target, bool* is_link) {
   bool ok = final_path(h, target);
   CloseHandle(h);
   return ok;
+}
+
+}  // namespace
+
+os_file file_open_followed(const std::string& path, followed_path* way) {
+  *way = followed_path{};
+  way->path = path;
+  folder_info_of(path.c_str(), &way->folder);
+  std::string target;
+  bool is_link = false;
+  bool known = link_target(path, &target, &is_link);
+  // Every file is the running user's here: a link is reported only so
+  // that one leading nowhere is told from no file at all.
+  if (is_link) way->links.push_back({path, running_user(), way->folder});
+  if (!known) return -1;
+  // A link's file is replaced where it is, so that the link stays.
+  way->path = target;
+  return file_open_read(target.c_str());
+}
+
+// Windows locks no folder: a file beside name, open to no one else and
+// gone with its last handle, is the lock; a second program waits while
+// it is there.
+os_file change_lock(const char* name) {
+  std::wstring lock = wide((std::string(name) + ".lock").c_str());
+  for (int waited = 0;; waited += kLockPollMs) {
+    HANDLE h =
+        CreateFileW(lock.c_str(), kReadWrite, 0, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return number_of(h, file_access::read_write);
+    DWORD code = GetLastError();
+    // Just closed by its holder, the file is still there, pending its
+    // deletion, and refuses every open until it is gone.
+    bool pending = code == ERROR_ACCESS_DENIED &&
+                   GetFileAttributesW(lock.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if ((code != ERROR_SHARING_VIOLATION && !pending) ||
+        waited >= kLockWaitMs) {
+      failed_with(code);
+      return -1;
+    }
+    Sleep(kLockPollMs);
+  }
 }
 
 // Windows locks are mandatory: the locked byte lies far past the note, so

@@ -107,3 +107,5 @@ bool working_folder_is_system(std::string* why) {
   }
   return false;
 }
+
+unsigned long process_number() { return GetCurrentProcessId(); }
