@@ -85,7 +85,11 @@ TEST(Import, ItsOwnExportComesBackByteForByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string data = file(awkward(c.gbk_data));
+    std::vector<Rec> records = awkward(c.gbk_data);
+    // Apostrophes of its own, which the CSV export's guard must keep apart
+    // from those it adds.
+    records.push_back({"E5", "'=x", "''@y", "'+1", "'", "=-1", "'-", "5"});
+    std::string data = file(records);
     if (c.gbk_data) data = gbk(data);
     Workdir from;
     from.put("student_data.txt", data);
@@ -94,7 +98,7 @@ TEST(Import, ItsOwnExportComesBackByteForByte) {
     Workdir to;
     to.put("table", exported.out);
     run_result r = import_in(to, {"table"}, c.locale);
-    std::string out = "FILE\n" + imported_line(4, 0, 0, 4);
+    std::string out = "FILE\n" + imported_line(5, 0, 0, 5);
     EXPECT_EQ(r.out, c.gbk_data ? gbk(out) : out);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
