@@ -689,9 +689,15 @@ std::string as_data_file(const std::string& tsv) {
   return file;
 }
 
-// The table an export shows, as the data file would hold it.
+// The table an export shows, as the data file would hold it. The export
+// writes no file, whatever a program beside it changes meanwhile.
 std::string exported_file(const Workdir& w) {
-  run_result r = export_in(w, {"--tsv"});
+  run_options o;
+  o.program = VELMORA_EXPORT_BIN;
+  o.args = {"--tsv"};
+  o.locale = "C.UTF-8";
+  o.writes_files = false;
+  run_result r = w.run(o);
   EXPECT_EQ(r.status, 0) << r.err;
   return as_data_file(r.out);
 }

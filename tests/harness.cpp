@@ -368,7 +368,7 @@ bool through_runner(const run_options& o) {
 bool never_started(const run_options& o, const run_result& r,
                    const std::string& dir, const std::string& before) {
   return r.status == 1 && r.out.empty() && r.err.empty() && through_runner(o) &&
-         listing(dir) == before;
+         (!o.writes_files || listing(dir) == before);
 }
 
 }  // namespace
@@ -484,6 +484,16 @@ bool background::ended() {
   if (status_ < 0 && waitpid(pid_, &st, WNOHANG) == pid_)
     status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   return status_ >= 0;
+}
+
+bool background::printed(const std::string& text) {
+  for (long long end = now_ms() + default_timeout_ms(); now_ms() < end;) {
+    bool over = ended();  // before the look, so that none of it is missed
+    if (contents(out_).find(text) != std::string::npos) return true;
+    if (over) return false;
+    poll(nullptr, 0, 10);
+  }
+  return false;
 }
 
 bool background::stopped() {

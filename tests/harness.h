@@ -106,6 +106,12 @@ struct run_options {
   // under Wine) before it is taken for hung and killed: for a run whose
   // durable saves take longer on a slow disk (see fsync_ms).
   long long extra_ms = 0;
+  // Whether the program may change files in its folder. Through a runner,
+  // a run that may not (an export to standard output) and ends with
+  // status 1 having printed nothing is taken for a start that never
+  // reached it (see Workdir::run) even when another program running there
+  // changed the folder meanwhile.
+  bool writes_files = true;
   // Without pty: descriptors among 0, 1 and 2 the program starts without,
   // as after "<&-" or ">&-"; what it writes to a closed one is lost.
   std::vector<int> closed;
@@ -133,6 +139,9 @@ class background {
   void type(const std::string& bytes);
   // True once the program has ended.
   bool ended();
+  // Waits until its standard output so far holds text (true), or until it
+  // ends or a run's budget passes without it (false).
+  bool printed(const std::string& text);
   // Waits until the program stops itself (true) or ends (false).
   bool stopped();
   // Lets a stopped program go on.
@@ -169,9 +178,10 @@ class Workdir {
 
   // Runs the program with this directory as its working directory.
   // Through pipes and a runner (Wine's, or VELMORA_TEST_RUNNER's), a run
-  // that ends with status 1 having printed nothing and changed no file is
-  // taken for a start that never reached the program: it runs once more,
-  // as the log says.
+  // that ends with status 1 having printed nothing and changed no file
+  // (or, without writes_files, whatever the folder holds) is taken for a
+  // start that never reached the program: it runs once more, as the log
+  // says.
   run_result run(const run_options& options) const;
   // Shorthand: runs velmora on input through pipes in a UTF-8 locale.
   run_result run(const std::string& input) const;

@@ -58,6 +58,25 @@ TEST(Smoke, AStartThatNeverReachedTheProgramIsRunOnceMore) {
     std::string calls = state.get("calls");
     EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), row.calls);
   }
+  // A start that dies while another program changes the folder is run
+  // again only when the program itself writes no file there (an export to
+  // standard output): otherwise the change might be its own.
+  w.put("student_data.txt", "E1\t\tLi\t1\t1\t1\t1\t1\t3\n");
+  const std::string quiet = state.get("runner.sh");
+  state.put("runner.sh", "echo changed >>noise.txt\n" + quiet);
+  for (bool writes : {true, false}) {
+    SCOPED_TRACE(writes ? "it may write files" : "it writes none");
+    run_options exported;
+    exported.program = VELMORA_EXPORT_BIN;
+    exported.args = {"--tsv"};
+    exported.writes_files = writes;
+    state.put("fails", "1\n");
+    state.put("calls", "");
+    EXPECT_EQ(w.run(exported).status, writes ? 1 : 0);
+    std::string calls = state.get("calls");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), writes ? 1 : 2);
+  }
+  state.put("runner.sh", quiet);
   // A silent refusal that changes nothing is asked twice, and stays one.
   run_options check;
   check.program = VELMORA_PASSWD_BIN;
