@@ -15,6 +15,7 @@
 #include "platform/files.h"
 
 const char kLineEnd[] = "\n";
+const bool kRecordRightsJudged = true;
 
 namespace {
 

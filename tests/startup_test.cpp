@@ -223,6 +223,32 @@ TEST(Settings, TrustedOnlyWhenNoOneButItsOwnerMayReadOrWriteIt) {
   }
 }
 
+// A data file and a lock file that others may write. Where file modes keep
+// other users out, the lock file is refused before the greeting, touching
+// nothing; on Windows only the settings' rights are judged, since the data
+// files that earlier builds made carry their folder's rights, so both are
+// used as they are.
+TEST(Startup, RecordFilesOthersMayWrite) {
+  Workdir w;
+  ASSERT_EQ(chmod(w.path().c_str(), 0755), 0);
+  w.put("student_data.txt", file({kLoaded}));
+  w.put("student_data.txt.lock", "");
+  set_mode(w, "student_data.txt", 0666);
+  set_mode(w, "student_data.txt.lock", 0666);
+  run_result r = w.run(login("0\n"));
+  screen out = screen::pipes(), err = screen::pipes();
+  if (target().windows)
+    out.greeting().start(1).farewell();
+  else
+    err.line(
+        "锁文件 student_data.txt.lock 可被所有者以外的用户修改，其内容不可信。"
+        "请运行 chmod 600 student_data.txt.lock 后再启动。");
+  EXPECT_EQ(r.out, out.bytes);
+  EXPECT_EQ(r.err, err.bytes);
+  EXPECT_EQ(r.status, target().windows ? 0 : 1);
+  EXPECT_EQ(w.data(), file({kLoaded}));
+}
+
 // A FIFO would hold the start for ever waiting for a writer; a directory
 // has no lines to read.
 TEST(Settings, NoRegularFileIsRefusedAtOnce) {

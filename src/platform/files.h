@@ -96,6 +96,14 @@ struct file_info {
 // What f is.
 bool file_info_of(os_file f, file_info* info);
 
+// Whether the data and lock files are refused when others may write them.
+// Where files have POSIX modes, the modes are what keeps other users out;
+// on Windows only the settings file's rights are judged, since the data
+// files that earlier builds made carry their folder's inherited rights,
+// and a refusal there would leave the clerk no remedy of the program's own
+// (new files are made private anyway).
+extern const bool kRecordRightsJudged;
+
 // The user this program acts as, the owner of the files it creates.
 user_id running_user();
 

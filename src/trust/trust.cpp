@@ -62,7 +62,8 @@ bool is_link_reason(distrust d) {
 distrust judge_file(const file_info& f, const folder_info& folder,
                     trust_rule rule) {
   if (!owner_fits(f.owner, folder)) return distrust::foreign_owner;
-  if (f.others_may_write) return distrust::others_may_write;
+  if (rule.writers_judged && f.others_may_write)
+    return distrust::others_may_write;
   if (rule.secret && f.others_may_read) return distrust::others_may_read;
   if (rule.one_name && f.links > 1) return distrust::more_names;
   return distrust::none;

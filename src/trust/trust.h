@@ -27,12 +27,15 @@ enum class distrust {
 
 // What a file is used for, which decides the rule it must pass.
 struct trust_rule {
-  bool secret = false;    // nobody else may read it either
-  bool one_name = false;  // no hard link may share it
+  bool secret = false;         // nobody else may read it either
+  bool one_name = false;       // no hard link may share it
+  bool writers_judged = true;  // nobody else may write it
 };
 
-constexpr trust_rule kRecordsRule = {false, true};  // data and lock file
-constexpr trust_rule kSecretRule = {true, false};   // the settings file
+// The data and lock file.
+inline const trust_rule kRecordsRule = {false, true, kRecordRightsJudged};
+// The settings file.
+constexpr trust_rule kSecretRule = {true, false, true};
 
 // Judges file f, which sits in folder, for a use under rule.
 distrust judge_file(const file_info& f, const folder_info& folder,

@@ -15,6 +15,7 @@
 #include <vector>
 
 const char kLineEnd[] = "\n";
+const bool kRecordRightsJudged = true;
 
 namespace {
 

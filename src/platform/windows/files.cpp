@@ -31,6 +31,7 @@
 
 // The line end the Windows build writes, as Windows' own tools expect.
 const char kLineEnd[] = "\r\n";
+const bool kRecordRightsJudged = false;
 
 namespace {
 
