@@ -17,8 +17,9 @@ failed=""
 
 # An .exe that imports more than these DLLs was not linked statically
 # (a libstdc++ or libgcc DLL would be missing on Windows); velmora-passwd
-# needs bcrypt.dll for the random bytes of its salts, and the files' rights
-# are advapi32.dll's, a DLL of every Windows.
+# needs bcrypt.dll for the random bytes of its salts, the files' rights
+# are advapi32.dll's and a file's number within its volume ntdll.dll's,
+# DLLs of every Windows.
 check_imports() {
   for exe in velmora velmora-passwd velmora-export velmora-import; do
     [ -f "$win/$exe.exe" ] || { echo "$win/$exe.exe is missing" >&2; return 1; }
@@ -26,7 +27,7 @@ check_imports() {
       sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]')
     for dll in $dlls; do
       case $dll in
-        kernel32.dll | msvcrt.dll | bcrypt.dll | advapi32.dll) ;;
+        kernel32.dll | msvcrt.dll | bcrypt.dll | advapi32.dll | ntdll.dll) ;;
         *) echo "$exe.exe imports $dll" >&2; return 1 ;;
       esac
     done
