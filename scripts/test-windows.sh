@@ -11,7 +11,8 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 win=$(cd "${1:-$root/build-win}" && pwd)
 host=$(cd "${2:-$root/build-test}" && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+# As many tests at once as make's JOBS, or as there are processors.
+jobs=${VELMORA_TEST_JOBS:-$(nproc 2>/dev/null || echo 2)}
 failed=""
 
 # An .exe that imports more than these DLLs was not linked statically
