@@ -85,6 +85,25 @@ std::string written(const std::vector<staff_record>& t) {
   return table_text(t.data(), static_cast<int>(t.size()), "\n", false);
 }
 
+// What a load decides from the survey parse_records made on its way is
+// what reading the bytes again decides: the encoding, and the first C1
+// control in each encoding.
+bool same_survey(const std::string& bytes, const text_survey& survey) {
+  for (encoding otherwise : {encoding::gbk, encoding::utf8}) {
+    encoding a = otherwise, b = otherwise;
+    std::string why_a, why_b;
+    bool ok_a =
+        decide_file_encoding(bytes, kDataFile, {}, otherwise, &a, &why_a);
+    bool ok_b =
+        decide_file_encoding(survey, kDataFile, {}, otherwise, &b, &why_b);
+    if (ok_a != ok_b || a != b || why_a != why_b) return false;
+    ok_a = no_c1_controls(bytes, kDataFile, otherwise, &why_a);
+    ok_b = no_c1_controls(survey, kDataFile, otherwise, &why_b);
+    if (ok_a != ok_b || why_a != why_b) return false;
+  }
+  return true;
+}
+
 // parse_records alone: the records and the read-back.
 std::string check_parse(const std::string& bytes, bool* ok,
                         std::vector<staff_record>* loaded) {
@@ -94,10 +113,12 @@ std::string check_parse(const std::string& bytes, bool* ok,
   static std::vector<staff_record> t(kCapacity);
   int n = 0;
   encoding e;
+  text_survey survey;
   // init also refuses a file that mixes two encodings.
   *ok =
-      parse_records(bytes, kDataFile, t.data(), &n, &err) &&
+      parse_records(bytes, kDataFile, t.data(), &n, &err, &survey) &&
       decide_file_encoding(bytes, kDataFile, {}, console_encoding(), &e, &err);
+  if (*ok && !same_survey(bytes, survey)) return "the survey differs";
   if (!*ok) return err.empty() ? "refused without a message" : "";
   *loaded = std::vector<staff_record>(t.begin(), t.begin() + n);
   if (loaded->size() > kCapacity) return "more records than slots";

@@ -2,6 +2,7 @@
 #include "store/format.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -36,35 +37,77 @@ struct column_reader {
   size_t record_start = 0;  // where that line begins
 };
 
-// The operator's message on a file that cannot be loaded, given what it
+// The operator's message on file, which cannot be loaded, given what it
 // names: where the problem is and what it is.
-std::string load_error(const column_reader& r, const std::string& what) {
-  return "数据文件 " + std::string(r.file) + " " + what +
+std::string load_error(std::string_view file, const std::string& what) {
+  return "数据文件 " + std::string(file) + " " + what +
          "，无法载入。文件未作改动，请检查后再启动。";
 }
 
-std::string record_error(const column_reader& r, int number,
+std::string record_error(std::string_view file, int number,
                          const std::string& problem) {
-  return load_error(r, "第 " + std::to_string(number) + " 条记录" + problem);
+  return load_error(file, "第 " + std::to_string(number) + " 条记录" + problem);
 }
 
-// Reads the next column into *col; false at the end of the bytes.
+// What a load must look at again in a column's bytes: whether any is no
+// printable ASCII.
+struct column_bytes {
+  bool controls = false;   // a byte below 0x20 (NUL or a control) or DEL
+  bool non_ascii = false;  // a byte of 0x80 or above
+};
+
+// Sixteen bytes of the file, for the compiler to look at at once.
+using block = unsigned char __attribute__((vector_size(16)));
+constexpr block kIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// Where in v (0 to 15) the first byte whose lane of flags is set is, or 16.
+int first_flagged(block flags) {
+  uint64_t half[2];
+  memcpy(half, &flags, sizeof half);
+  auto first = [](uint64_t h) {
+    return (std::endian::native == std::endian::little ? std::countr_zero(h)
+                                                       : std::countl_zero(h)) /
+           8;
+  };
+  return half[0] != 0 ? first(half[0]) : half[1] != 0 ? 8 + first(half[1]) : 16;
+}
+
 // Where the column that begins at p ends: at the first whitespace byte
-// from p on, or at the end. Eight bytes at a time while none of them is
-// below 0x21, where every whitespace byte is: a load spends most of its
-// time here.
-size_t column_end(std::string_view b, size_t p) {
-  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-  for (; p + 8 <= b.size(); p += 8) {
-    uint64_t w;
-    memcpy(&w, b.data() + p, 8);
-    if (((w - 0x21 * kOnes) & ~w & kHigh) != 0) break;
+// from p on, or at the end; *seen gets what its bytes hold. Sixteen bytes
+// at a time, from one byte below 0x21 (where every whitespace and control
+// byte is) or DEL to the next: a load spends most of its time here, and so
+// learns on the way what it need not check again.
+size_t column_end(std::string_view b, size_t p, column_bytes* seen) {
+  block high{};
+  unsigned char tail = 0;
+  while (p < b.size()) {
+    if (p + sizeof(block) <= b.size()) {
+      block v;
+      memcpy(&v, b.data() + p, sizeof v);
+      int k = first_flagged(reinterpret_cast<block>((v < 0x21) | (v == 0x7F)));
+      if (k == 16) {
+        high |= v;
+        p += sizeof v;
+        continue;
+      }
+      // Only the bytes before the one flagged are the column's.
+      auto before = static_cast<unsigned char>(k);
+      high |= v & reinterpret_cast<block>(kIndex < before);
+      p += before;
+    }
+    auto c = static_cast<unsigned char>(b[p]);
+    if (space(c)) break;
+    tail |= c;
+    seen->controls = seen->controls || c < 0x20 || c == 0x7F;
+    p++;
   }
-  while (p < b.size() && !space(b[p])) p++;
+  seen->non_ascii = (tail & 0x80) != 0 || first_flagged(high >= 0x80) < 16;
   return p;
 }
 
-bool next_column(column_reader* r, std::string_view* col) {
+// Reads the next column into *col, what its bytes hold into *seen; false
+// at the end of the bytes.
+bool next_column(column_reader* r, std::string_view* col, column_bytes* seen) {
   std::string_view b = r->bytes;
   size_t p = r->p;
   for (; p < b.size() && space(b[p]); p++) {
@@ -73,7 +116,8 @@ bool next_column(column_reader* r, std::string_view* col) {
     r->line_start = p + 1;
   }
   size_t start = p;
-  p = column_end(b, p);
+  *seen = {};
+  p = column_end(b, p, seen);
   r->p = p;
   *col = b.substr(start, p - start);
   return p > start;
@@ -104,19 +148,28 @@ std::string line_has(std::string_view bytes, int line, size_t start) {
 // one the hand got wrong, so then both are named.
 std::string mid_line_error(const column_reader& r) {
   std::string here = line_has(r.bytes, r.line, r.line_start);
-  if (r.first_line == r.line) return load_error(r, here + "，应为8列");
-  return load_error(r, line_has(r.bytes, r.first_line, r.record_start) + "、" +
-                           here + "，应为每行8列");
+  if (r.first_line == r.line) return load_error(r.file, here + "，应为8列");
+  return load_error(r.file, line_has(r.bytes, r.first_line, r.record_start) +
+                                "、" + here + "，应为每行8列");
 }
 
-// Reads up to eight columns of the record that r is at into *n columns of
-// col, the line each is on into lines. False with *err set when the next record
-// would begin inside a line, which would shift every column after it; that is
-// checked before the columns are, since it explains what is wrong with them.
-bool read_record(column_reader* r, std::string_view* col, int* lines, int* n,
-                 std::string* err) {
-  for (*n = 0; *n < 8 && next_column(r, &col[*n]); ++*n) {
-    lines[*n] = r->line;
+// Up to eight columns of a record as read_record finds them: *n of them,
+// the line each is on, and what each one's bytes hold.
+struct record_columns {
+  int n = 0;
+  std::string_view col[8];
+  int lines[8];
+  column_bytes seen[8];
+};
+
+// Reads up to eight columns of the record that r is at into *rc. False
+// with *err set when the next record would begin inside a line, which would
+// shift every column after it; that is checked before the columns are,
+// since it explains what is wrong with them.
+bool read_record(column_reader* r, record_columns* rc, std::string* err) {
+  int* n = &rc->n;
+  for (*n = 0; *n < 8 && next_column(r, &rc->col[*n], &rc->seen[*n]); ++*n) {
+    rc->lines[*n] = r->line;
     if (*n > 0) continue;
     r->first_line = r->line;
     r->record_start = r->line_start;
@@ -128,51 +181,13 @@ bool read_record(column_reader* r, std::string_view* col, int* lines, int* n,
 
 // The problem of a column that holds a control byte, which the screens
 // would hand to the terminal: where it is, and the byte.
-std::string control_error(const column_reader& r, int number, int c, int line,
+std::string control_error(std::string_view file, int number, int c, int line,
                           const char* control) {
-  return record_error(r, number,
+  return record_error(file, number,
                       "的第 " + std::to_string(c + 1) + " 列（第 " +
                           std::to_string(line) + " 行）含有控制字符 " +
                           control);
 }
-
-// Stores the eight columns of record number (1-based), on lines, into
-// *rec.
-bool store_columns(const column_reader& r, const std::string_view* col,
-                   const int* lines, int number, staff_record* rec,
-                   std::string* err) {
-  for (int c = 0; c < kTextFields; c++) {
-    // Worded only for a refusal: a load stores thousands of columns.
-    auto column = [c] { return "的第 " + std::to_string(c + 1) + " 列"; };
-    if (col[c].size() >= kFieldSize)
-      return fail(err, record_error(r, number, column() + "超过99个字节"));
-    // We never write a NUL byte; the field would end at it and then be
-    // saved as a shorter, or empty, column.
-    if (col[c].find('\0') != std::string_view::npos)
-      return fail(err, record_error(r, number, column() + "含有空字节"));
-    size_t at = control_byte_at(col[c]);
-    if (at != std::string_view::npos) {
-      char hex[8];
-      snprintf(hex, sizeof hex, "0x%02X",
-               static_cast<unsigned char>(col[c][at]));
-      return fail(err, control_error(r, number, c, lines[c], hex));
-    }
-    memcpy(text_field(*rec, c), col[c].data(), col[c].size());
-    text_field(*rec, c)[col[c].size()] = '\0';
-  }
-  if (!parse_int32(col[7], &rec->total_salary))
-    return fail(err, record_error(r, number, "的总工资不是32位范围内的整数"));
-  return true;
-}
-
-// What a text column's bytes are, as decide_file_encoding weighs them.
-enum column_kind {
-  kAscii,      // ASCII only: the same in either encoding
-  kUtf8,       // valid UTF-8 with other characters: maybe GBK by chance
-  kEastAsian,  // valid UTF-8 holding East Asian text: hardly GBK by chance
-  kNotUtf8,    // not valid UTF-8: GBK
-  kColumnKinds,
-};
 
 // One UTF-8 character at the start of s (not empty): its code point, with
 // *len its bytes; -1 when the bytes there are no valid, shortest form.
@@ -197,7 +212,7 @@ bool east_asian(long c) {
          (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
 }
 
-column_kind kind_of(std::string_view col) {
+text_survey::kind kind_of(std::string_view col) {
   bool ascii = true, asian = true;
   for (size_t k = 0, len; k < col.size(); k += len) {
     // ASCII eight bytes at a time: most columns are digits.
@@ -207,37 +222,94 @@ column_kind kind_of(std::string_view col) {
     }
     if (k == col.size()) break;
     long c = utf8_char(col.substr(k), &len);
-    if (c < 0) return kNotUtf8;
+    if (c < 0) return text_survey::not_utf8;
     if (c < 0x80) continue;
     ascii = false;
     // The middle dot of transliterated names goes with East Asian text.
     asian = asian && (east_asian(c) || c == 0xB7);
   }
-  return ascii ? kAscii : asian ? kEastAsian : kUtf8;
+  return ascii   ? text_survey::ascii
+         : asian ? text_survey::east_asian
+                 : text_survey::utf8;
 }
 
-// Where a kind of column first occurs, and how often it does.
-struct column_tally {
-  int count = 0;
-  int line = 0;   // of its first column
-  int field = 0;  // 0-based, in the order shown
-};
+// Adds text column col, field (0-based) of record number (1-based) on
+// line, to *survey; seen says whether it holds more than ASCII.
+void survey_column(std::string_view col, const column_bytes& seen, int number,
+                   int field, int line, text_survey* survey) {
+  text_survey::kind k = seen.non_ascii ? kind_of(col) : text_survey::ascii;
+  text_survey::tally& t = survey->of[k];
+  if (t.count++ == 0) t.line = line, t.field = field;
+  // A C1 control is two bytes of 0x80 or above.
+  if (!seen.non_ascii || survey->c1_record != 0) return;
+  size_t at = c1_control_at(col, encoding::utf8);
+  if (at == std::string_view::npos) return;
+  survey->c1_record = number;
+  survey->c1_field = field;
+  survey->c1_line = line;
+  survey->c1_byte = static_cast<unsigned char>(col[at + 1]);
+}
 
-// Tallies the text columns of bytes (loaded whole) by kind.
-void tally_columns(std::string_view bytes, column_tally (&t)[kColumnKinds]) {
-  column_reader r{bytes, ""};
-  if (has_byte_order_mark(bytes)) r.p = r.line_start = 3;
-  std::string_view col;
-  for (int k = 0; next_column(&r, &col); k = (k + 1) % 8) {
-    if (k == kTextFields) continue;  // the total, digits only
-    column_tally& c = t[kind_of(col)];
-    if (c.count++ == 0) c.line = r.line, c.field = k;
+// Why text column c of record number, on line, cannot be loaded, or ""
+// when it can; seen says whether it holds a byte below 0x20 or DEL.
+std::string column_problem(std::string_view file, std::string_view col,
+                           const column_bytes& seen, int number, int c,
+                           int line) {
+  // Worded only for a refusal: a load stores thousands of columns.
+  auto column = [c] { return "的第 " + std::to_string(c + 1) + " 列"; };
+  if (col.size() >= kFieldSize)
+    return record_error(file, number, column() + "超过99个字节");
+  if (!seen.controls) return "";
+  // We never write a NUL byte; the field would end at it and then be
+  // saved as a shorter, or empty, column.
+  if (col.find('\0') != std::string_view::npos)
+    return record_error(file, number, column() + "含有空字节");
+  size_t at = control_byte_at(col);
+  if (at == std::string_view::npos) return "";
+  char hex[8];
+  snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(col[at]));
+  return control_error(file, number, c, line, hex);
+}
+
+// Stores the eight columns rc of record number (1-based) into *rec, and
+// adds them to *survey unless it is null.
+bool store_columns(std::string_view file, const record_columns& rc, int number,
+                   staff_record* rec, text_survey* survey, std::string* err) {
+  for (int c = 0; c < kTextFields; c++) {
+    std::string_view col = rc.col[c];
+    std::string problem =
+        column_problem(file, col, rc.seen[c], number, c, rc.lines[c]);
+    if (!problem.empty()) return fail(err, problem);
+    memcpy(text_field(*rec, c), col.data(), col.size());
+    text_field(*rec, c)[col.size()] = '\0';
+    if (survey != nullptr)
+      survey_column(col, rc.seen[c], number, c, rc.lines[c], survey);
   }
+  if (!parse_int32(rc.col[7], &rec->total_salary))
+    return fail(err,
+                record_error(file, number, "的总工资不是32位范围内的整数"));
+  return true;
+}
+
+// The survey of the text columns of bytes, loaded whole or not: their
+// columns taken eight by eight.
+text_survey survey_of(std::string_view bytes) {
+  text_survey survey;
+  survey.byte_order_mark = has_byte_order_mark(bytes);
+  column_reader r{bytes, ""};
+  if (survey.byte_order_mark) r.p = r.line_start = 3;
+  std::string_view col;
+  column_bytes seen;
+  for (int k = 0; next_column(&r, &col, &seen); k++)
+    // The total, digits only, is no text column.
+    if (k % 8 != kTextFields)
+      survey_column(col, seen, k / 8 + 1, k % 8, r.line, &survey);
+  return survey;
 }
 
 // The operator's message on a file whose columns mix the two encodings,
 // odd being the first column in the one it should not be in.
-std::string mixed_error(std::string_view file, const column_tally& odd,
+std::string mixed_error(std::string_view file, const text_survey::tally& odd,
                         bool odd_gbk, bool mark) {
   std::string where = "第 " + std::to_string(odd.line) + " 行的第 " +
                       std::to_string(odd.field + 1) + " 列（" +
@@ -310,25 +382,28 @@ bool size_acceptable(int64_t size, std::string_view file, std::string* err) {
 }
 
 bool parse_records(std::string_view bytes, std::string_view file,
-                   staff_record* records, int* n, std::string* err) {
+                   staff_record* records, int* n, std::string* err,
+                   text_survey* survey) {
   *n = 0;
   column_reader r{bytes, file};
-  if (has_byte_order_mark(bytes)) r.p = r.line_start = 3;
+  bool mark = has_byte_order_mark(bytes);
+  if (mark) r.p = r.line_start = 3;
+  if (survey != nullptr) *survey = {}, survey->byte_order_mark = mark;
   for (;;) {
-    std::string_view col[8];
-    int lines[8], columns;
-    if (!read_record(&r, col, lines, &columns, err)) return false;
-    if (columns == 0) return true;
+    record_columns rc;
+    if (!read_record(&r, &rc, err)) return false;
+    if (rc.n == 0) return true;
     int number = *n + 1;
-    if (columns < 8)
-      return fail(err, record_error(
-                           r, number,
-                           "只有 " + std::to_string(columns) + " 列，应为8列"));
+    if (rc.n < 8)
+      return fail(
+          err, record_error(file, number,
+                            "只有 " + std::to_string(rc.n) + " 列，应为8列"));
     if (*n == kCapacity)
-      return fail(err, record_error(r, number,
+      return fail(err, record_error(file, number,
                                     "超出了" + std::to_string(kCapacity) +
                                         "条记录的上限"));
-    if (!store_columns(r, col, lines, number, &records[*n], err)) return false;
+    if (!store_columns(file, rc, number, &records[*n], survey, err))
+      return false;
     ++*n;
   }
 }
@@ -379,18 +454,16 @@ bool has_byte_order_mark(std::string_view bytes) {
 
 bool no_c1_controls(std::string_view bytes, std::string_view file, encoding e,
                     std::string* err) {
-  column_reader r{bytes, file};
-  if (has_byte_order_mark(bytes)) r.p = r.line_start = 3;
-  std::string_view col;
-  for (int k = 0; next_column(&r, &col); k++) {
-    size_t at = c1_control_at(col, e);
-    if (k % 8 == kTextFields || at == std::string_view::npos) continue;
-    char code[8];
-    snprintf(code, sizeof code, "U+%04X",
-             static_cast<unsigned char>(col[at + 1]));
-    return fail(err, control_error(r, k / 8 + 1, k % 8, r.line, code));
-  }
-  return true;
+  return e != encoding::utf8 || no_c1_controls(survey_of(bytes), file, e, err);
+}
+
+bool no_c1_controls(const text_survey& survey, std::string_view file,
+                    encoding e, std::string* err) {
+  if (e != encoding::utf8 || survey.c1_record == 0) return true;
+  char code[8];
+  snprintf(code, sizeof code, "U+%04X", survey.c1_byte);
+  return fail(err, control_error(file, survey.c1_record, survey.c1_field,
+                                 survey.c1_line, code));
 }
 
 bool decide_file_encoding(std::string_view bytes, std::string_view file,
@@ -400,10 +473,20 @@ bool decide_file_encoding(std::string_view bytes, std::string_view file,
     *e = *forced;
     return true;
   }
-  column_tally t[kColumnKinds];
-  tally_columns(bytes, t);
-  bool mark = has_byte_order_mark(bytes);
-  const column_tally &gbk = t[kNotUtf8], &asian = t[kEastAsian];
+  return decide_file_encoding(survey_of(bytes), file, forced, otherwise, e,
+                              err);
+}
+
+bool decide_file_encoding(const text_survey& survey, std::string_view file,
+                          std::optional<encoding> forced, encoding otherwise,
+                          encoding* e, std::string* err) {
+  if (forced) {
+    *e = *forced;
+    return true;
+  }
+  bool mark = survey.byte_order_mark;
+  const text_survey::tally &gbk = survey.of[text_survey::not_utf8],
+                           &asian = survey.of[text_survey::east_asian];
   // Valid UTF-8 of other scripts alone is no proof: short GBK names are
   // that often enough, so then the console's encoding decides.
   if (gbk.count == 0) {

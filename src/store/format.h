@@ -40,6 +40,34 @@ std::string record_line(const staff_record& r, std::string_view line_end);
 std::string table_text(const staff_record* records, int n,
                        std::string_view line_end, bool mark);
 
+// What the text columns of a data file hold besides their records: what
+// decide_file_encoding and no_c1_controls weigh, gathered by parse_records
+// on its way so that a load reads the bytes once.
+struct text_survey {
+  // What a text column's bytes are, as decide_file_encoding weighs them.
+  enum kind {
+    ascii,       // ASCII only: the same in either encoding
+    utf8,        // valid UTF-8 with other characters: maybe GBK by chance
+    east_asian,  // valid UTF-8 holding East Asian text: hardly GBK by chance
+    not_utf8,    // not valid UTF-8: GBK
+    kinds,
+  };
+  // Where a kind of column first occurs, and how often it does.
+  struct tally {
+    int count = 0;
+    int line = 0;   // of its first column
+    int field = 0;  // 0-based, in the order shown
+  };
+  tally of[kinds];
+  // The first text column holding a C1 control as UTF-8 text
+  // (c1_control_at): its record (1-based; 0 when none does), field
+  // (0-based), line, and the control's second byte.
+  int c1_record = 0, c1_field = 0, c1_line = 0;
+  unsigned char c1_byte = 0;
+  // Whether the bytes begin with UTF-8's byte order mark.
+  bool byte_order_mark = false;
+};
+
 // Parses the bytes of a data file into records[0..*n-1]; records has room
 // for kCapacity. Any whitespace separates columns and a record may go on
 // over the next line, but every record begins a line; a UTF-8 byte order
@@ -49,9 +77,11 @@ std::string table_text(const staff_record* records, int n,
 // loaded whole: a record short of eight columns, a column over 99 bytes or
 // holding a NUL byte, a total that is no 32-bit whole number, more than
 // kCapacity records. *n is then the number of records stored whole, and
-// records[*n] may be partly written.
+// records[*n] may be partly written. With survey, fills it in for the
+// records loaded, which is all of them when the bytes load.
 bool parse_records(std::string_view bytes, std::string_view file,
-                   staff_record* records, int* n, std::string* err);
+                   staff_record* records, int* n, std::string* err,
+                   text_survey* survey = nullptr);
 
 // The width of the lock file's note, line end included.
 constexpr size_t kNoteWidth = 30;
@@ -101,6 +131,10 @@ bool has_byte_order_mark(std::string_view bytes);
 bool decide_file_encoding(std::string_view bytes, std::string_view file,
                           std::optional<encoding> forced, encoding otherwise,
                           encoding* e, std::string* err);
+// The same, from the survey parse_records made of the bytes.
+bool decide_file_encoding(const text_survey& survey, std::string_view file,
+                          std::optional<encoding> forced, encoding otherwise,
+                          encoding* e, std::string* err);
 
 // After parse_records and decide_file_encoding: false, with *err naming
 // file, the record, the column and its line, when the text columns of
@@ -109,5 +143,8 @@ bool decide_file_encoding(std::string_view bytes, std::string_view file,
 // control bytes themselves in any encoding.
 bool no_c1_controls(std::string_view bytes, std::string_view file, encoding e,
                     std::string* err);
+// The same, from the survey parse_records made of the bytes.
+bool no_c1_controls(const text_survey& survey, std::string_view file,
+                    encoding e, std::string* err);
 
 #endif  // VELMORA_STORE_FORMAT_H_

@@ -250,14 +250,15 @@ bool init(std::string* err) {
   bool note_read = read_all(lock_fd, &note, kNoteMax);
   size_t keep = kept_length(bytes, note_read ? noted_append(note) : -1);
   std::string_view table = std::string_view(bytes).substr(0, keep);
-  bool parsed = parse_records(table, kDataFile, DATA, &i_entry, err);
+  text_survey survey;
+  bool parsed = parse_records(table, kDataFile, DATA, &i_entry, err, &survey);
   slots_loaded = std::min(i_entry + 1, kCapacity);
   if (!parsed) return false;
   std::optional<encoding> forced;
   if (!file_encoding_setting(&forced, err) ||
-      !decide_file_encoding(table, kDataFile, forced, console_encoding(),
+      !decide_file_encoding(survey, kDataFile, forced, console_encoding(),
                             &text_encoding, err) ||
-      !no_c1_controls(table, kDataFile, text_encoding, err))
+      !no_c1_controls(survey, kDataFile, text_encoding, err))
     return false;
   byte_order_mark = has_byte_order_mark(table);
   if (keep < bytes.size()) {
