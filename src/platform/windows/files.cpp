@@ -730,6 +730,8 @@ bool folder_info_of(const char*, folder_info* info) {
   return true;
 }
 
+bool file_id_of(os_file f, file_id* id) { return alive() && known_id(f, id); }
+
 // velmora-passwd writes the file afresh, private (file_create_replacement
 // without with_mode).
 std::string private_file_remedy(const std::string&) {
@@ -853,8 +855,10 @@ bool file_lock(os_file f, bool* busy) {
 // DACL, as the POSIX build keeps the mode; otherwise it stays private.
 os_file file_create_replacement(const char* tmp_name, os_file like,
                                 bool with_mode) {
-  if (!file_remove(tmp_name)) return -1;
+  // One left behind is removed only when it is there.
   os_file f = file_create_private(tmp_name, file_access::append);
+  if (f < 0 && errno == EEXIST && file_remove(tmp_name))
+    f = file_create_private(tmp_name, file_access::append);
   if (f < 0 || !with_mode || like < 0 || same_rights(like, f)) return f;
   reason why = last_reason();
   file_close(f);
