@@ -62,7 +62,10 @@ void clear_screen() {
   if (terminal) terminal_clear(out);
 }
 
-void say(const char* text) { fputs(encode(text).c_str(), out); }
+void say(const char* text) {
+  // A UTF-8 console shows program texts as they are: no copy to make.
+  fputs(utf8 ? text : encode(text).c_str(), out);
+}
 
 void say_line(const char* text) {
   say(text);
