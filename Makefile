@@ -117,7 +117,7 @@ windows-dist: windows
 test-windows: build-win/.configured build-test/.configured
 	cmake --build build-win -j $(JOBS)
 	cmake --build build-test -j $(JOBS)
-	sh scripts/test-windows.sh build-win build-test
+	VELMORA_TEST_JOBS=$(JOBS) sh scripts/test-windows.sh build-win build-test
 
 install: build/velmora
 	cmake --install build --prefix $(PREFIX)

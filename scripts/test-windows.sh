@@ -11,13 +11,15 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 win=$(cd "${1:-$root/build-win}" && pwd)
 host=$(cd "${2:-$root/build-test}" && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+# As many tests at once as make's JOBS, or as there are processors.
+jobs=${VELMORA_TEST_JOBS:-$(nproc 2>/dev/null || echo 2)}
 failed=""
 
 # An .exe that imports more than these DLLs was not linked statically
 # (a libstdc++ or libgcc DLL would be missing on Windows); velmora-passwd
-# needs bcrypt.dll for the random bytes of its salts, and the files' rights
-# are advapi32.dll's, a DLL of every Windows.
+# needs bcrypt.dll for the random bytes of its salts, the files' rights
+# are advapi32.dll's and a file's number within its volume ntdll.dll's,
+# DLLs of every Windows.
 check_imports() {
   for exe in velmora velmora-passwd velmora-export velmora-import; do
     [ -f "$win/$exe.exe" ] || { echo "$win/$exe.exe is missing" >&2; return 1; }
@@ -25,7 +27,7 @@ check_imports() {
       sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]')
     for dll in $dlls; do
       case $dll in
-        kernel32.dll | msvcrt.dll | bcrypt.dll | advapi32.dll) ;;
+        kernel32.dll | msvcrt.dll | bcrypt.dll | advapi32.dll | ntdll.dll) ;;
         *) echo "$exe.exe imports $dll" >&2; return 1 ;;
       esac
     done

@@ -486,10 +486,15 @@ bool background::ended() {
   return status_ >= 0;
 }
 
-bool background::printed(const std::string& text) {
+bool background::printed(const std::string& text, int times) {
   for (long long end = now_ms() + default_timeout_ms(); now_ms() < end;) {
     bool over = ended();  // before the look, so that none of it is missed
-    if (contents(out_).find(text) != std::string::npos) return true;
+    std::string out = contents(out_);
+    int found = 0;
+    for (size_t at = out.find(text); at != std::string::npos && found < times;
+         at = out.find(text, at + text.size()))
+      found++;
+    if (found == times) return true;
     if (over) return false;
     poll(nullptr, 0, 10);
   }

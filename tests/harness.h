@@ -139,9 +139,9 @@ class background {
   void type(const std::string& bytes);
   // True once the program has ended.
   bool ended();
-  // Waits until its standard output so far holds text (true), or until it
-  // ends or a run's budget passes without it (false).
-  bool printed(const std::string& text);
+  // Waits until its standard output so far holds text, times times at
+  // least (true), or until it ends or a run's budget passes first (false).
+  bool printed(const std::string& text, int times = 1);
   // Waits until the program stops itself (true) or ends (false).
   bool stopped();
   // Lets a stopped program go on.

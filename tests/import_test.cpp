@@ -331,6 +331,45 @@ TEST(Import, EveryProblemIsToldAndNothingIsWritten) {
   }
 }
 
+// An import refuses what velmora would refuse to load: whatever it does,
+// velmora-export loads the data file afterwards.
+TEST(Import, NeverWritesWhatVelmoraRefusesToLoad) {
+  const std::string control = "含有空白或控制字符";
+  struct {
+    const char* name;
+    std::string data;  // empty for none
+    std::string name_cell;
+    std::string reason;  // empty when it is imported
+  } cases[] = {
+      {"U+009B (ESC [) into a UTF-8 data file", file({rec("A1", "张三")}),
+       "a\xC2\x9B"
+       "2Jb",
+       control},
+      {"U+0080 into a new data file under a UTF-8 console", "", "\xC2\x80",
+       control},
+      {"U+009F into a GBK data file, which cannot hold it",
+       gbk(file({rec("A1", "张三")})), "\xC2\x9F",
+       "含有数据文件的编码 GBK 无法表示的字符"},
+      {"U+00A0, the first character past them", file({rec("A1", "张三")}),
+       "\xC2\xA0", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir w;
+    if (!c.data.empty()) w.put("student_data.txt", c.data);
+    w.put("t.csv", kHeader + "\nE1," + c.name_cell + ",1,1,1,1,1,1\n");
+    run_result r = import_in(w, {"t.csv"});
+    EXPECT_EQ(r.status, c.reason.empty() ? 0 : 1) << r.out << r.err;
+    if (!c.reason.empty()) {
+      EXPECT_EQ(r.err, refused("t.csv", 1) + "  第 2 行，列“姓名”：" +
+                           c.reason + "。\n");
+    }
+    if (w.data().empty()) continue;
+    run_result loaded = run_tool(w, VELMORA_EXPORT_BIN, {}, "C.UTF-8");
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+  }
+}
+
 // An ID that the data file holds already: refused unless --replace or
 // --skip says what to do; a dry run tells the same and writes nothing.
 TEST(Import, IdsAlreadyHeldAreRefusedReplacedOrSkipped) {

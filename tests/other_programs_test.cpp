@@ -44,15 +44,16 @@ const std::string kBusy =
     "数据文件 student_data.txt：文件正被其他程序使用，请关闭该程序后重试。\n";
 
 // A program holds the data file, sharing all but its deletion, for a
-// second (the modification waits it out) or for six (it fails, says why
-// and what to do, and changes nothing; the entry after it succeeds).
+// second (the modification waits it out) or until the session has ended
+// (it fails, says why and what to do, and changes nothing; the entry
+// after it succeeds).
 TEST(OtherPrograms, AHoldIsWaitedOutForAMomentAndNamedWhenLonger) {
   if (!target().windows) GTEST_SKIP() << "Windows' sharing of open files";
   const struct {
     const char* name;
     const char* ms;
     bool saved;
-  } rows[] = {{"a second", "1000", true}, {"six seconds", "6000", false}};
+  } rows[] = {{"a second", "1000", true}, {"until let go", "0", false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Workdir w;
@@ -65,14 +66,27 @@ TEST(OtherPrograms, AHoldIsWaitedOutForAMomentAndNamedWhenLonger) {
               !row.saved)
         << r.out;
     EXPECT_EQ(w.data(), file({row.saved ? kChanged : kE1, kE2, kE3}));
+    w.put("release", "");
     EXPECT_EQ(holder->wait().status, 0);
   }
+}
+
+// How many times text holds part.
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + part.size()))
+    n++;
+  return n;
 }
 
 // A program takes the data file in the middle of a modification's
 // replacement and keeps it for longer than a save waits: whether the
 // replacement then failed or the file could not be opened again after it,
-// the next entry, once the program has let go, is saved.
+// the next entry, once the program has let go, is saved. The grab has to
+// fall between the replacement's close and its rename, a moment that a
+// busy machine may give the grabber no turn in: the same modification is
+// made again, each once the last has ended, until one is caught there.
 TEST(OtherPrograms, AFileGrabbedInTheReplacementIsTakenBackForTheNextSave) {
   if (!target().windows) GTEST_SKIP() << "Windows' sharing of open files";
   Workdir w;
@@ -82,20 +96,31 @@ TEST(OtherPrograms, AFileGrabbedInTheReplacementIsTakenBackForTheNextSave) {
   auto velmora = w.start(o);
   auto grabber = w.start(hold_file({"--grab", "student_data.txt", "5000"}));
   ASSERT_TRUE(appears(w, "waiting"));
-  velmora->type(kModify);
-  ASSERT_TRUE(appears(w, "held")) << "grabbed during the replacement";
+  // The menu comes back after each modification's save, failed or not.
+  const std::string menu = "5.职工综合信息修改";
+  int modifications = 0;
+  while (modifications < 20 && !w.exists("held")) {
+    velmora->type(kModify);
+    modifications++;
+    ASSERT_TRUE(velmora->printed(menu, 1 + modifications));
+    // The grabber marks its hold the moment it has the file.
+    appears(w, "held", 500);
+  }
+  ASSERT_TRUE(w.exists("held"))
+      << "grabbed during a replacement, in " << modifications << " tries";
   ASSERT_TRUE(appears(w, "released", 15000));
   velmora->type(kEnter + "0\n");
   run_result r = velmora->wait();
   EXPECT_EQ(r.status, 0) << r.err;
-  size_t failed = r.out.find(dialog::kSaveFailed);
-  bool changed = failed == std::string::npos;
-  if (!changed) {
-    EXPECT_EQ(r.out.find(kBusy), failed + dialog::kSaveFailed.size());
-  }
-  EXPECT_EQ(r.out.find(dialog::kSaveFailed, changed ? 0 : failed + 1),
-            std::string::npos)
+  // A save that met the hold failed saying why; the entry after it is
+  // saved.
+  int failed = count_of(r.out, dialog::kSaveFailed);
+  EXPECT_EQ(count_of(r.out, dialog::kSaveFailed + kBusy), failed) << r.out;
+  size_t last_failure = r.out.rfind(dialog::kSaveFailed);
+  EXPECT_TRUE(last_failure == std::string::npos ||
+              r.out.rfind("保存成功！") > last_failure)
       << "the entry is saved: " << r.out;
+  bool changed = failed < modifications;
   EXPECT_EQ(w.data(), file({changed ? kChanged : kE1, kE2, kE3}));
   EXPECT_EQ(grabber->wait().status, 0);
 }

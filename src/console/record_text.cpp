@@ -4,44 +4,24 @@
 #include <cstdio>
 
 #include "console/encoding.h"
-#include "console/token.h"
+#include "console/record_check.h"
 
 namespace {
 
 // The encoding of record text; set by record_text_in.
 encoding records = encoding::gbk;
 
-// One check of a typed answer: empty to let *value go on (as the check
-// may have changed it), else the notice that refuses it.
-using answer_check = std::string (*)(std::string* value, size_t size);
-
 // A control byte (the Left arrow key types "ESC [ D") would reach the
 // terminal each time the record is shown, and could move the cursor or
-// rewrite what the screen shows of other records. It is the same byte in
-// either encoding, so this check comes first.
+// rewrite what the screen shows of other records.
 std::string no_control_bytes_notice() {
   return "输入内容不能含有控制字符，请重新输入！";
 }
 
-std::string no_control_bytes(std::string* value, size_t) {
-  if (control_byte_at(*value) == std::string::npos) return "";
-  return no_control_bytes_notice();
-}
-
-std::string typed_as_text(std::string* value, size_t) {
-  std::string utf8;
-  if (convert(*value, console_encoding(), encoding::utf8, false, &utf8) !=
-      conversion::invalid)
-    return "";
-  // Backspace over a GBK character on a GBK terminal takes one byte of two.
+// Backspace over a GBK character on a GBK terminal takes one byte of two.
+std::string not_text_notice() {
   return std::string("输入内容含有不是") + encoding_name(console_encoding()) +
          "编码文字的字节（可能是删去了半个汉字），请重新输入！";
-}
-
-// The UTF-8 character at the start of s, which is valid UTF-8.
-std::string first_character(const std::string& s) {
-  auto b = static_cast<unsigned char>(s[0]);
-  return s.substr(0, b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2);
 }
 
 // U+XXXX of the one UTF-8 character c.
@@ -55,64 +35,38 @@ std::string code_point(const std::string& c) {
   return buf;
 }
 
-// The notice naming the first character of text (valid in the console's
-// encoding) that the records' encoding has no code for.
-std::string unmappable_notice(const std::string& text) {
-  std::string utf8, out;
-  convert(text, console_encoding(), encoding::utf8, false, &utf8);
-  for (size_t k = 0; k < utf8.size();) {
-    std::string c = first_character(utf8.substr(k));
-    k += c.size();
-    if (convert(c, encoding::utf8, records, false, &out) != conversion::ok)
-      // Only a UTF-8 console types what GBK lacks, so c shows as it is.
-      return "字符“" + c + "”（" + code_point(c) + "）无法存入" +
-             encoding_name(records) + "编码的数据文件，请重新输入！";
+// The notice naming the first character of typed that the records'
+// encoding has no code for; only a UTF-8 console types what GBK lacks,
+// so it shows as it is.
+std::string unmappable_notice(const std::string& typed) {
+  std::string c = first_unmappable(typed, console_encoding(), records);
+  return "字符“" + c + "”（" + code_point(c) + "）无法存入" +
+         encoding_name(records) + "编码的数据文件，请重新输入！";
+}
+
+std::string unconverted_notice() {
+  return std::string("无法把输入内容转换为") + encoding_name(records) +
+         "编码，请重新输入！";
+}
+
+// The notice that refuses typed for fault f, in a field of size bytes.
+std::string notice_of(record_fault f, const std::string& typed, size_t size) {
+  switch (f) {
+    case record_fault::control:
+    case record_fault::c1_control:
+      return no_control_bytes_notice();
+    case record_fault::not_text:
+      return not_text_notice();
+    case record_fault::unmappable:
+      return unmappable_notice(typed);
+    case record_fault::unconverted:
+      return unconverted_notice();
+    case record_fault::too_long:
+      return too_long_notice(size);
+    default:
+      return "";
   }
-  return "";
 }
-
-std::string into_records(std::string* value, size_t) {
-  if (console_encoding() == records) return "";
-  std::string converted;
-  conversion c =
-      convert(*value, console_encoding(), records, false, &converted);
-  if (c == conversion::ok) {
-    *value = converted;
-    return "";
-  }
-  std::string named =
-      c == conversion::unmappable ? unmappable_notice(*value) : std::string();
-  // Nothing unconverted may pass, whatever the platform could not do.
-  return !named.empty() ? named
-                        : std::string("无法把输入内容转换为") +
-                              encoding_name(records) + "编码，请重新输入！";
-}
-
-// In a UTF-8 file a C1 control (U+009B is ESC [) is one as well; only a
-// UTF-8 console can type one.
-std::string no_c1_control(std::string* value, size_t) {
-  if (c1_control_at(*value, records) == std::string::npos) return "";
-  return no_control_bytes_notice();
-}
-
-// The limit is on the bytes the file holds.
-std::string fits(std::string* value, size_t size) {
-  return value->size() < size ? "" : too_long_notice(size);
-}
-
-// A check in the chain, and whether its refusal stands for a search key
-// too. Any other refusal only says that no record could hold the answer.
-struct answer_rule {
-  answer_check check;
-  bool for_keys;
-};
-
-// The checks in the order they run; the first refusal is the one told.
-constexpr answer_rule kChecks[] = {{no_control_bytes, true},
-                                   {typed_as_text, false},
-                                   {into_records, false},
-                                   {no_c1_control, true},
-                                   {fits, false}};
 
 }  // namespace
 
@@ -129,14 +83,13 @@ std::string record_text_shown(const char* text) {
 
 std::string typed_record_text(const std::string& typed, size_t size,
                               std::string* value, bool* for_keys) {
-  *value = typed;
-  for (const answer_rule& rule : kChecks) {
-    std::string notice = rule.check(value, size);
-    if (notice.empty()) continue;
-    if (for_keys != nullptr) *for_keys = rule.for_keys;
-    return notice;
-  }
-  return "";
+  record_fault f =
+      check_record_text(typed, console_encoding(), records, size, value);
+  // A control stands for a search key too; any other refusal only says
+  // that no record could hold the answer.
+  if (f != record_fault::none && for_keys != nullptr)
+    *for_keys = f == record_fault::control || f == record_fault::c1_control;
+  return notice_of(f, typed, size);
 }
 
 std::string too_long_notice(size_t size) {

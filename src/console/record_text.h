@@ -1,6 +1,7 @@
 // Record text on the console: the one place that converts between the
-// data file's encoding and the console's, both ways, and the one chain of
-// checks that a typed text answer passes before it is compared or stored.
+// data file's encoding and the console's, both ways, and the notices of
+// the checks (check_record_text) that a typed text answer passes before it
+// is compared or stored.
 #ifndef VELMORA_CONSOLE_RECORD_TEXT_H_
 #define VELMORA_CONSOLE_RECORD_TEXT_H_
 
@@ -19,7 +20,8 @@ void record_text_in(encoding e);
 std::string record_text_shown(const char* text);
 
 // Puts an answer typed in the console's encoding into *value as record
-// text, through the checks every text answer passes, in order: it holds
+// text, through the checks every record text passes (check_record_text,
+// from the console's encoding into the records'), in order: it holds
 // no control byte (is_control), its bytes are text in the console's
 // encoding, its characters have a code in the records' encoding, it holds
 // no C1 control there (c1_control_at), and it takes fewer than size bytes

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "console/encoding.h"
+#include "console/record_check.h"
 #include "console/token.h"
 #include "export/export.h"
 #include "store/format.h"
@@ -201,14 +202,17 @@ bool all_empty(const row& r) {
 
 /* ==== Header ==== */
 
-// A cell of the file as a message may show it: control bytes as "?", so
-// that nothing in the file drives the operator's terminal, and at most
-// about 40 bytes.
+// A cell of the file as a message may show it: control bytes and C1
+// controls as "?", so that nothing in the file drives the operator's
+// terminal, and at most about 40 bytes.
 std::string shown(const std::string& cell) {
   std::string s;
-  for (unsigned char c : cell) {
+  for (size_t k = 0; k < cell.size(); k++) {
+    auto c = static_cast<unsigned char>(cell[k]);
     if (s.size() >= 40 && (c & 0xC0) != 0x80) return s + "…";
-    s += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    bool c1 = c1_control_at(cell.substr(k, 2), encoding::utf8) == 0;
+    s += c < 0x20 || c == 0x7F || c1 ? '?' : static_cast<char>(c);
+    k += c1 ? 1 : 0;
   }
   return s;
 }
@@ -249,11 +253,11 @@ bool fail(std::string* reason, const std::string& why) {
   return false;
 }
 
-// Whitespace separates answers, and a control byte would drive the
-// terminals the records are later shown on.
-bool has_blank_or_control(const std::string& s) {
+// Whitespace separates answers; the rest of a text cell's rules are the
+// ones every record text passes (check_record_text).
+bool has_blank(const std::string& s) {
   for (unsigned char c : s)
-    if (is_space(c) || is_control(c) || c == '\0') return true;
+    if (is_space(c)) return true;
   return false;
 }
 
@@ -266,21 +270,31 @@ std::string limit_words(encoding e) {
          std::to_string(wide) + " 个汉字）";
 }
 
+// The reason that refuses a cell for fault f, out being the cell in to.
+std::string cell_reason(record_fault f, encoding to, const std::string& out) {
+  switch (f) {
+    case record_fault::control:
+    case record_fault::c1_control:
+      return "含有空白或控制字符";
+    case record_fault::unconverted:
+      return "无法转换为数据文件的编码";
+    case record_fault::too_long:
+      return "有 " + std::to_string(out.size()) + " 字节（" +
+             encoding_name(to) + "），超过" + limit_words(to);
+    default:  // the cell itself is valid UTF-8: a character to lacks
+      return std::string("含有数据文件的编码 ") + encoding_name(to) +
+             " 无法表示的字符";
+  }
+}
+
 // A text cell as the data file holds it, in encoding to.
 bool text_cell(const std::string& cell, encoding to, std::string* out,
                std::string* reason) {
   if (cell.empty()) return fail(reason, "是空的");
-  if (has_blank_or_control(cell)) return fail(reason, "含有空白或控制字符");
-  conversion c = convert(cell, encoding::utf8, to, false, out);
-  if (c == conversion::unavailable)
-    return fail(reason, "无法转换为数据文件的编码");
-  if (c != conversion::ok)
-    return fail(reason, std::string("含有数据文件的编码 ") + encoding_name(to) +
-                            " 无法表示的字符");
-  if (out->size() >= static_cast<size_t>(kFieldSize))
-    return fail(reason, "有 " + std::to_string(out->size()) + " 字节（" +
-                            encoding_name(to) + "），超过" + limit_words(to));
-  return true;
+  if (has_blank(cell)) return fail(reason, "含有空白或控制字符");
+  record_fault f = check_record_text(cell, encoding::utf8, to,
+                                     static_cast<size_t>(kFieldSize), out);
+  return f == record_fault::none || fail(reason, cell_reason(f, to, *out));
 }
 
 bool digits(std::string_view s) {

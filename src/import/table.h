@@ -74,12 +74,12 @@ struct table_options {
 // them: no cell of a record can hold a tab or a line end. The first row that is
 // not empty is the header: each of the eight kFieldNames once, in any order.
 // Rows whose cells are all empty are passed over. Every text cell must be
-// non-empty, free of whitespace and control bytes, representable in options.to
-// and at most 99 bytes in it; the total a 32-bit whole number as velmora
-// reads one (full-width digits too), or as spreadsheets write one ("3,500",
-// "3500.00"). True with every record in
-// *records, in table order; false with every problem found in *problems, in
-// line order.
+// non-empty, free of whitespace, and pass the checks of every record text
+// into options.to (check_record_text: no control byte, no C1 control in a
+// UTF-8 data file, at most 99 bytes there); the total a 32-bit whole number as
+// velmora reads one (full-width digits too), or as spreadsheets write one
+// ("3,500", "3500.00"). True with every record in *records, in table order;
+// false with every problem found in *problems, in line order.
 bool read_table(std::string_view text, const table_options& options,
                 std::vector<table_record>* records,
                 std::vector<table_problem>* problems);

@@ -10,11 +10,13 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "folder.h"
 #include "platform/windows/fault.h"
@@ -387,6 +389,48 @@ TEST_F(Files, TheIdentityOfANameHeldOpenIsKnownAtNoCost) {
   EXPECT_TRUE(file_is("lock", l.id)) << "asked of the system";
   EXPECT_FALSE(file_is("lock", d.id));
   EXPECT_TRUE(file_close(data));
+}
+
+// A save asks what its new files are: the replacement it writes, and the
+// data file once it is in place. Under Wine the system's answer (FileIdInfo)
+// costs a quarter of a millisecond, its volume's serial number nearly all of
+// it; a file named in the working folder lies on that folder's volume, which
+// is asked once, and its number within it is cheap. Asked by a path from
+// elsewhere, the same file is the same identity.
+TEST_F(Files, ANewFilesIdentityCostsLittleAndIsTheSameByAnyName) {
+  std::vector<double> ms;
+  for (int round = 0; round < 3; round++) {
+    LARGE_INTEGER f, t0, t1;
+    QueryPerformanceFrequency(&f);
+    LONGLONG spent = 0;
+    for (int k = 0; k < 200; k++) {
+      os_file data = created("data", "x\r\n");
+      file_info info;
+      QueryPerformanceCounter(&t0);
+      ASSERT_TRUE(file_info_of(data, &info));
+      QueryPerformanceCounter(&t1);
+      spent += t1.QuadPart - t0.QuadPart;
+      EXPECT_TRUE(file_close(data));
+      ASSERT_TRUE(file_remove("data"));
+    }
+    ms.push_back(1e3 * static_cast<double>(spent) /
+                 static_cast<double>(f.QuadPart));
+  }
+  EXPECT_LT(*std::min_element(ms.begin(), ms.end()), 45.0)
+      << "200 new files' identities, best of 3 rounds";
+  os_file data = created("data", "x\r\n");
+  char path[MAX_PATH];
+  ASSERT_NE(GetFullPathNameA("data", sizeof path, path, nullptr), 0u);
+  os_file by_path = file_open_read(path);
+  ASSERT_GE(by_path, 0);
+  file_info here, there;
+  ASSERT_TRUE(file_info_of(data, &here));
+  ASSERT_TRUE(file_info_of(by_path, &there));
+  EXPECT_EQ(here.id.volume, there.id.volume);
+  EXPECT_EQ(here.id.index, there.id.index);
+  EXPECT_TRUE(file_close(data));
+  EXPECT_TRUE(file_is("data", there.id)) << "asked by name";
+  EXPECT_TRUE(file_close(by_path));
 }
 
 // What a file's DACL grants Everyone, the rights of all its allowing

@@ -2,7 +2,9 @@
 // Excel, for the end-to-end tests under Wine:
 //   hold-file NAME MS         opens NAME for reading, sharing reading and
 //                             writing but not deletion, so that no one can
-//                             rename over it, and holds it MS milliseconds;
+//                             rename over it, and holds it MS milliseconds
+//                             (0: until a file "release" appears in the
+//                             working folder);
 //   hold-file --grab NAME MS  once another program has NAME open for
 //                             writing, takes it, sharing only reading, the
 //                             moment that program closes it (a save's
@@ -40,6 +42,15 @@ void wait_for_writer(const char* name) {
   }
 }
 
+// Waits ms milliseconds, or with 0 until "release" appears.
+void hold_for(DWORD ms) {
+  if (ms > 0) {
+    Sleep(ms);
+    return;
+  }
+  while (GetFileAttributesA("release") == INVALID_FILE_ATTRIBUTES) Sleep(10);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,7 +72,7 @@ int main(int argc, char** argv) {
     if (h == INVALID_HANDLE_VALUE) return 1;
   }
   mark("held");
-  Sleep(ms);
+  hold_for(ms);
   CloseHandle(h);
   mark("released");
   return 0;

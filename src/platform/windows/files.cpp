@@ -12,6 +12,7 @@
 #include <windows.h>
 // After windows.h, which they need.
 #include <aclapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -289,24 +290,65 @@ bool kind_of(HANDLE h, DWORD* attributes, DWORD* tag) {
   return true;
 }
 
-// The file h is, whatever its name. Its volume's serial number makes this
-// the dearest question a save asks (under Wine, a third of a millisecond),
-// so each open file is asked it once (see known_id).
-bool id_of(HANDLE h, file_id* id) {
+// The serial number of h's volume, by the call that tells it (FileIdInfo,
+// or before Windows 8 the older one): the dearest question a save could
+// ask of a file, under Wine a quarter of a millisecond.
+bool volume_of(HANDLE h, uint64_t* volume) {
   FILE_ID_INFO i;
   if (GetFileInformationByHandleEx(h, FileIdInfo, &i, sizeof i)) {
-    uint64_t low, high;  // NTFS's numbers fit the low half
-    memcpy(&low, i.FileId.Identifier, sizeof low);
-    memcpy(&high, i.FileId.Identifier + sizeof low, sizeof high);
-    *id = {i.VolumeSerialNumber, low ^ high};
+    *volume = i.VolumeSerialNumber;
     return true;
   }
-  // Before Windows 8, and on file systems without 128-bit numbers.
   BY_HANDLE_FILE_INFORMATION b;
   if (!GetFileInformationByHandle(h, &b)) return failed();
-  *id = {b.dwVolumeSerialNumber,
-         (static_cast<uint64_t>(b.nFileIndexHigh) << 32) | b.nFileIndexLow};
+  *volume = b.dwVolumeSerialNumber;
   return true;
+}
+
+// The file system's own number for h's file within its volume, which it
+// keeps with the open file: the cheap half of its identity.
+bool index_of(HANDLE h, uint64_t* index) {
+  IO_STATUS_BLOCK io;
+  FILE_INTERNAL_INFORMATION i;
+  NTSTATUS e =
+      NtQueryInformationFile(h, &io, &i, sizeof i, FileInternalInformation);
+  if (e != 0) return failed_with(RtlNtStatusToDosError(e));
+  *index = static_cast<uint64_t>(i.IndexNumber.QuadPart);
+  return true;
+}
+
+// Whether name, opened without following a link, lies in the working folder
+// (no folder in it, no drive), and so on the working folder's volume.
+bool in_folder(const std::string& name) {
+  return name.find_first_of("\\/:") == std::string::npos;
+}
+
+// The working folder's volume serial number, asked once for each working
+// folder (a junction's is its target's, where the files in it lie).
+bool folder_volume(uint64_t* volume) {
+  static std::wstring asked;
+  static uint64_t serial = 0;
+  wchar_t here[MAX_PATH * 4];
+  DWORD n = GetCurrentDirectoryW(sizeof here / sizeof here[0], here);
+  if (n == 0 || n >= sizeof here / sizeof here[0]) return failed();
+  if (asked != here) {
+    HANDLE h = CreateFileW(here, 0, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failed();
+    bool known = volume_of(h, &serial);
+    CloseHandle(h);
+    if (!known) return false;
+    asked = here;
+  }
+  *volume = serial;
+  return true;
+}
+
+// The file h is, whatever its name: its volume (the working folder's for a
+// file named in it, folder) and its number there.
+bool id_of(HANDLE h, file_id* id, bool folder = false) {
+  return (folder ? folder_volume(&id->volume) : volume_of(h, &id->volume)) &&
+         index_of(h, &id->index);
 }
 
 // Gives h, opened by name without delete sharing, a number, and pins it.
@@ -323,7 +365,8 @@ bool known_id(os_file f, file_id* id) {
     *id = p->second.id;
     return true;
   }
-  if (!id_of(handle_of(f), id)) return false;
+  bool folder = p != pinned().end() && in_folder(p->second.name);
+  if (!id_of(handle_of(f), id, folder)) return false;
   if (p != pinned().end()) p->second = {p->second.name, *id, true};
   return true;
 }
@@ -334,13 +377,13 @@ bool known_id(os_file f, file_id* id) {
 // still leads to the same file.
 HANDLE through_driver(HANDLE h, const char* name) {
   file_id was, is;
-  bool known = id_of(h, &was);
+  bool known = id_of(h, &was, in_folder(name));
   CloseHandle(h);
   if (!known) return INVALID_HANDLE_VALUE;
   h = open_handle(name, kReadWrite, kShare, OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL);
   if (h == INVALID_HANDLE_VALUE) return h;
-  known = id_of(h, &is);
+  known = id_of(h, &is, in_folder(name));
   if (known && same(was, is)) return h;
   CloseHandle(h);
   // Replaced by a link meanwhile.
@@ -667,11 +710,13 @@ bool file_info_of(os_file f, file_info* info) {
   // writers_of checks (see file_create_private).
   info->others_may_read = false;
   info->owner = running_user();
-  BY_HANDLE_FILE_INFORMATION i;
-  if (!GetFileInformationByHandle(h, &i)) return failed();
-  info->links = i.nNumberOfLinks;
-  info->size = static_cast<int64_t>(
-      (static_cast<uint64_t>(i.nFileSizeHigh) << 32) | i.nFileSizeLow);
+  // Not GetFileInformationByHandle, which asks the volume too (see
+  // volume_of).
+  FILE_STANDARD_INFO i;
+  if (!GetFileInformationByHandleEx(h, FileStandardInfo, &i, sizeof i))
+    return failed();
+  info->links = i.NumberOfLinks;
+  info->size = i.EndOfFile.QuadPart;
   return !info->regular || writers_of(h, &info->others_may_write);
 }
 
@@ -696,8 +741,8 @@ std::string private_file_remedy(const std::string&) {
 // other program can move or remove it, nor rename another file over it
 // (each needs delete access, which that handle's sharing refuses), and the
 // working folder, the process's current directory, cannot be renamed
-// either: the name leads to the file, and asking the system, the better
-// part of a save's cost, is needed only for other names and files. The
+// either: the name leads to the file, and opening the name to ask the
+// system is needed only for other names and files. The
 // store's data and lock files are such (file_open, file_create_private),
 // which is why they, unlike the readers, never share deletion; Velmora
 // never changes its working folder once it has opened a file.
@@ -711,7 +756,7 @@ bool file_is(const char* name, file_id id) {
                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
   if (h == INVALID_HANDLE_VALUE) return false;
   file_id is;
-  bool same_file = id_of(h, &is) && same(is, id);
+  bool same_file = id_of(h, &is, in_folder(name)) && same(is, id);
   CloseHandle(h);
   return same_file;
 }
