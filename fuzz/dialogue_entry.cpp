@@ -28,6 +28,29 @@ constexpr const char kSeedTable[] =
     "1002\t\t李四\t1200\t600\t200\t150\t250\t2500\n"
     "1003\t\t王五\t900\t400\t100\t100\t150\t1500\n";
 
+// The seed table and the records S3 to S999 after it, made once: every
+// bigger table a run starts from is the part of it that ends after record
+// N, at full_table_ends()[N].
+const std::string& full_table() {
+  static const std::string table = [] {
+    std::string t = kSeedTable;
+    for (int k = 3; k < kCapacity; k++)
+      t += "S" + std::to_string(k) + "\t\tN\t1\t2\t3\t4\t5\t15\n";
+    return t;
+  }();
+  return table;
+}
+const std::vector<size_t>& full_table_ends() {
+  static const std::vector<size_t> ends = [] {
+    std::vector<size_t> e(kCapacity + 1, 0);
+    const std::string& t = full_table();
+    for (size_t p = 0, k = 0; p < t.size(); p++)
+      if (t[p] == '\n') e[++k] = p + 1;
+    return e;
+  }();
+  return ends;
+}
+
 // The table a run starts from: the seed table, and with a first line
 // "@N" (N from 4 to kCapacity) as many more records as make N, so that a
 // full table is a few typed bytes away rather than hundreds of entries.
@@ -43,10 +66,7 @@ std::string start_table(const uint8_t** data, size_t* size) {
     return kSeedTable;
   *data += nl + 1;
   *size -= nl + 1;
-  std::string table = kSeedTable;
-  for (int k = 3; k < n; k++)
-    table += "S" + std::to_string(k) + "\t\tN\t1\t2\t3\t4\t5\t15\n";
-  return table;
+  return full_table().substr(0, full_table_ends()[n]);
 }
 
 // More output than any one answer can cause: the listing of a full table

@@ -38,16 +38,16 @@ std::string check_fields(const std::vector<staff_record>& t) {
 
 // A column of the file, and whether it is the first on its line.
 struct column {
-  std::string text;
+  std::string_view text;
   bool first;
 };
 
 // The file's columns as a reader of lines splits them: any whitespace
 // between, and a byte order mark at the very start not one of them.
-std::vector<column> columns_of(const std::string& bytes) {
+std::vector<column> columns_of(std::string_view bytes) {
   std::vector<column> cols;
   bool first = true;
-  size_t p = bytes.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+  size_t p = bytes.substr(0, 3) == kByteOrderMark ? 3 : 0;
   while (p < bytes.size()) {
     if (space(bytes[p])) {
       first = first || bytes[p] == '\n';
@@ -86,22 +86,20 @@ std::string written(const std::vector<staff_record>& t) {
 }
 
 // What a load decides from the survey parse_records made on its way is
-// what reading the bytes again decides: the encoding, and the first C1
-// control in each encoding.
+// what reading the bytes again decides: the encoding (with GBK for the
+// console's, so that only the columns can make it UTF-8) and the first C1
+// control, which only UTF-8 text holds.
 bool same_survey(const std::string& bytes, const text_survey& survey) {
-  for (encoding otherwise : {encoding::gbk, encoding::utf8}) {
-    encoding a = otherwise, b = otherwise;
-    std::string why_a, why_b;
-    bool ok_a =
-        decide_file_encoding(bytes, kDataFile, {}, otherwise, &a, &why_a);
-    bool ok_b =
-        decide_file_encoding(survey, kDataFile, {}, otherwise, &b, &why_b);
-    if (ok_a != ok_b || a != b || why_a != why_b) return false;
-    ok_a = no_c1_controls(bytes, kDataFile, otherwise, &why_a);
-    ok_b = no_c1_controls(survey, kDataFile, otherwise, &why_b);
-    if (ok_a != ok_b || why_a != why_b) return false;
-  }
-  return true;
+  encoding a = encoding::gbk, b = encoding::gbk;
+  std::string why_a, why_b;
+  bool ok_a =
+      decide_file_encoding(bytes, kDataFile, {}, encoding::gbk, &a, &why_a);
+  bool ok_b =
+      decide_file_encoding(survey, kDataFile, {}, encoding::gbk, &b, &why_b);
+  if (ok_a != ok_b || a != b || why_a != why_b) return false;
+  ok_a = no_c1_controls(bytes, kDataFile, encoding::utf8, &why_a);
+  ok_b = no_c1_controls(survey, kDataFile, encoding::utf8, &why_b);
+  return ok_a == ok_b && why_a == why_b;
 }
 
 // parse_records alone: the records and the read-back.
@@ -117,7 +115,7 @@ std::string check_parse(const std::string& bytes, bool* ok,
   // init also refuses a file that mixes two encodings.
   *ok =
       parse_records(bytes, kDataFile, t.data(), &n, &err, &survey) &&
-      decide_file_encoding(bytes, kDataFile, {}, console_encoding(), &e, &err);
+      decide_file_encoding(survey, kDataFile, {}, console_encoding(), &e, &err);
   if (*ok && !same_survey(bytes, survey)) return "the survey differs";
   if (!*ok) return err.empty() ? "refused without a message" : "";
   *loaded = std::vector<staff_record>(t.begin(), t.begin() + n);

@@ -1,5 +1,6 @@
 // The output side of the console: colours, screen clear and program
 // texts in the console's encoding.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +62,10 @@ void clear_screen() {
   if (terminal) terminal_clear(out);
 }
 
-void say(const char* text) { fputs(encode(text).c_str(), out); }
+void say(const char* text) {
+  // A UTF-8 console shows program texts as they are: no copy to make.
+  fputs(utf8 ? text : encode(text).c_str(), out);
+}
 
 void say_line(const char* text) {
   say(text);
@@ -82,7 +86,11 @@ void put_padded(const char* value, int width) {
   fputs(shown.c_str(), out);
   int used =
       utf8 ? text_columns(shown.c_str()) : static_cast<int>(shown.size());
-  for (; used < width; used++) fputc(' ', out);
+  // In one piece: a listing pads every column of every record.
+  static const std::string kBlanks(256, ' ');
+  for (; used < width; used += 256)
+    fwrite(kBlanks.data(), 1, static_cast<size_t>(std::min(256, width - used)),
+           out);
 }
 
 std::string name_text(const std::string& name) {

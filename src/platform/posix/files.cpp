@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -235,10 +236,22 @@ std::string private_file_remedy(const std::string& path) {
 }
 
 bool file_is(const char* name, file_id id) {
+#ifdef STATX_INO
+  // Asking for the identity alone, not the times: a file whose times were
+  // asked gets fine-grained ones on its next write, which costs every save
+  // a write of the lock file's inode.
+  struct statx sx;
+  return statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_INO, &sx) == 0 &&
+         (sx.stx_mask & STATX_INO) != 0 &&
+         static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)) ==
+             id.volume &&
+         sx.stx_ino == id.index;
+#else
   struct stat st;
   return lstat(name, &st) == 0 &&
          static_cast<uint64_t>(st.st_dev) == id.volume &&
          static_cast<uint64_t>(st.st_ino) == id.index;
+#endif
 }
 
 user_id running_user() { return geteuid(); }
