@@ -473,8 +473,10 @@ void let_everyone(const char* name, DWORD mask) {
 
 // New files, whatever the folder would give them, and their rewrites grant
 // nothing to Everyone, as far as Wine keeps rights (as Unix mode bits); a
-// rewrite keeps what the old file granted, as the POSIX build keeps a mode,
-// unless it is one of the files that must stay private (with_mode false).
+// rewrite keeps what the old file granted when it was opened, as the POSIX
+// build keeps a mode, unless it is one of the files that must stay private
+// (with_mode false); rights another program gives the file while it is
+// open reach the rewrites of the next opening only.
 TEST_F(Files, OnlyTheOwnerMayUseNewFilesAndARewriteKeepsTheRights) {
   os_file data = created("data", "old\r\n");
   EXPECT_EQ(everyone_may("data"), 0u);
@@ -483,17 +485,27 @@ TEST_F(Files, OnlyTheOwnerMayUseNewFilesAndARewriteKeepsTheRights) {
   EXPECT_FALSE(info.others_may_write);
   const struct {
     const char* name;
-    DWORD old_grant;  // Everyone's rights on the old file
+    DWORD old_grant;  // Everyone's rights given to the old file
+    bool opened;      // whether the old file is opened again after that
     bool with_mode;
     DWORD kept;  // what Everyone may do with the new one
   } rows[] = {
-      {"private stays private", 0, true, 0},
-      {"others' reading is kept", FILE_GENERIC_READ, true, FILE_GENERIC_READ},
-      {"a private replacement", FILE_GENERIC_READ, false, 0},
+      {"private stays private", 0, false, true, 0},
+      {"a private one's second rewrite", 0, false, true, 0},
+      {"others' reading is kept", FILE_GENERIC_READ, true, true,
+       FILE_GENERIC_READ},
+      {"and again", 0, false, true, FILE_GENERIC_READ},
+      {"a private replacement", FILE_GENERIC_READ, true, false, 0},
+      {"rights given meanwhile wait", FILE_GENERIC_READ, false, true, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.old_grant != 0) let_everyone("data", row.old_grant);
+    if (row.opened) {
+      ASSERT_TRUE(file_close(data));
+      data = file_open("data", file_access::append);
+      ASSERT_GE(data, 0) << last_error_text();
+    }
     os_file tmp = file_create_replacement("data.tmp", data, row.with_mode);
     ASSERT_GE(tmp, 0) << last_error_text();
     ASSERT_TRUE(write_all(tmp, "new\r\n"));

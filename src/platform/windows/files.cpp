@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -139,6 +140,24 @@ struct pin {
 std::map<os_file, pin>& pinned() {
   static std::map<os_file, pin> files;
   return files;
+}
+
+// The rights a file's replacements are made with: the bytes of a DACL
+// they get as it is, protected; none for the private rights.
+struct known_rights {
+  std::vector<unsigned char> acl;
+};
+
+// The open files whose replacements' rights are known (see rights_for).
+std::map<os_file, std::shared_ptr<const known_rights>>& rights_known() {
+  static std::map<os_file, std::shared_ptr<const known_rights>> files;
+  return files;
+}
+
+// The private rights, as known_rights.
+const std::shared_ptr<const known_rights>& private_known() {
+  static const auto rights = std::make_shared<const known_rights>();
+  return rights;
 }
 
 // --- the fault seam ---
@@ -493,6 +512,37 @@ bool same_rights(os_file from, os_file to) {
   return e == ERROR_SUCCESS || !keeps_rights(handle_of(to)) || failed_with(e);
 }
 
+// Into *rights, what like's replacements are made with, read from like at
+// its first replacement and kept with it, and with the replacement once it
+// is in like's place: the run keeps the rights the data file had then, and
+// a change another program makes meanwhile reaches the replacements only
+// of the next run. A list without inherited entries is given as it is,
+// protected, when the replacement is created, as same_rights gives it;
+// one with inherited entries, or none (a null DACL), is left to
+// same_rights at every replacement (*rights nullptr), since only
+// SetSecurityInfo gives the folder's inheritable rights back to it.
+bool rights_for(os_file like, std::shared_ptr<const known_rights>* rights) {
+  auto& known = rights_known();
+  if (auto at = known.find(like); at != known.end()) {
+    *rights = at->second;
+    return true;
+  }
+  dacl_of old(handle_of(like));
+  if (old.error != ERROR_SUCCESS) {
+    if (keeps_rights(handle_of(like))) return failed_with(old.error);
+    *rights = private_known();
+  } else if (old.dacl == nullptr || inherits(old.dacl)) {
+    *rights = nullptr;
+    return true;
+  } else {
+    auto* bytes = reinterpret_cast<const unsigned char*>(old.dacl);
+    *rights = std::make_shared<const known_rights>(
+        known_rights{{bytes, bytes + old.dacl->AclSize}});
+  }
+  known[like] = *rights;
+  return true;
+}
+
 // Writes the first n bytes of p at h's position.
 bool write_handle(HANDLE h, const char* p, size_t n) {
   for (size_t done = 0; done < n;) {
@@ -633,6 +683,37 @@ os_file file_open_read(const char* path) {
   return h == INVALID_HANDLE_VALUE ? -1 : number_of(h, file_access::read_write);
 }
 
+namespace {
+
+// Creates name, which must not be there, with the rights of the security
+// descriptor rights.
+os_file created_with(const char* name, file_access access,
+                     PSECURITY_DESCRIPTOR rights) {
+  SECURITY_ATTRIBUTES sa = {sizeof sa, rights, FALSE};
+  HANDLE h = open_handle(name, kReadWrite | WRITE_DAC, kShare, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, &sa);
+  return h == INVALID_HANDLE_VALUE ? -1 : pinned_number(h, name, access);
+}
+
+// Creates name for appending, as file_create_private does, but with the
+// DACL of rights, protected.
+os_file created_like(const char* name, const known_rights& rights) {
+  if (rights.acl.empty()) return file_create_private(name, file_access::append);
+  SECURITY_DESCRIPTOR sd;
+  auto* acl =
+      reinterpret_cast<ACL*>(const_cast<unsigned char*>(rights.acl.data()));
+  if (!InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE) ||
+      !SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED,
+                                    SE_DACL_PROTECTED)) {
+    failed();
+    return -1;
+  }
+  return created_with(name, file_access::append, &sd);
+}
+
+}  // namespace
+
 // Windows' counterpart of mode 0600 is a protected DACL that lets the
 // user, SYSTEM and Administrators in, and no one else (rights.h); without
 // one a fresh file would take the folder's rights, which on a second disk
@@ -643,10 +724,7 @@ os_file file_create_private(const char* name, file_access access) {
     failed();
     return -1;
   }
-  SECURITY_ATTRIBUTES sa = {sizeof sa, rights, FALSE};
-  HANDLE h = open_handle(name, kReadWrite | WRITE_DAC, kShare, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, &sa);
-  return h == INVALID_HANDLE_VALUE ? -1 : pinned_number(h, name, access);
+  return created_with(name, access, rights);
 }
 
 bool file_remove(const char* name) {
@@ -667,6 +745,7 @@ bool file_close(os_file f) {
   reason why = last_reason();
   appending().erase(f);
   pinned().erase(f);
+  rights_known().erase(f);
   if (_close(f) != 0) return failed();
   return ok || failed_for(why);
 }
@@ -875,11 +954,15 @@ bool file_lock(os_file f, bool* busy) {
 // DACL, as the POSIX build keeps the mode; otherwise it stays private.
 os_file file_create_replacement(const char* tmp_name, os_file like,
                                 bool with_mode) {
+  std::shared_ptr<const known_rights> rights = private_known();
+  if (with_mode && like >= 0 && !rights_for(like, &rights)) return -1;
+  const known_rights& made = rights != nullptr ? *rights : *private_known();
   // One left behind is removed only when it is there.
-  os_file f = file_create_private(tmp_name, file_access::append);
+  os_file f = created_like(tmp_name, made);
   if (f < 0 && errno == EEXIST && file_remove(tmp_name))
-    f = file_create_private(tmp_name, file_access::append);
-  if (f < 0 || !with_mode || like < 0 || same_rights(like, f)) return f;
+    f = created_like(tmp_name, made);
+  if (f >= 0 && rights != nullptr) rights_known()[f] = rights;
+  if (f < 0 || rights != nullptr || same_rights(like, f)) return f;
   reason why = last_reason();
   file_close(f);
   file_remove(tmp_name);
@@ -967,11 +1050,21 @@ move moved(const char* from, const char* to) {
   return m;
 }
 
-// Puts *data back on name after a replacement, or after one that failed.
-bool reopen(os_file* data, const char* name) {
+// Puts *data back on name after a replacement, or after one that failed,
+// with the rights its replacements are made with when known.
+bool reopen(os_file* data, const char* name,
+            std::shared_ptr<const known_rights> rights) {
   if (data == nullptr) return true;
   *data = file_open(name, file_access::append);
+  if (*data >= 0 && rights != nullptr) rights_known()[*data] = rights;
   return *data >= 0;
+}
+
+// The rights f's replacements are made with, forgotten for f; nullptr
+// when not known.
+std::shared_ptr<const known_rights> taken_rights(os_file f) {
+  auto node = rights_known().extract(f);
+  return node.empty() ? nullptr : node.mapped();
 }
 
 }  // namespace
@@ -981,6 +1074,9 @@ replaced file_replace(os_file* data, os_file* tmp, const char* tmp_name,
   // Only a complete, durable copy may replace the file; Windows renames
   // over no file this program holds open, so both are closed first, and
   // name reopened after.
+  std::shared_ptr<const known_rights> made = taken_rights(*tmp);
+  std::shared_ptr<const known_rights> had =
+      data != nullptr ? taken_rights(*data) : nullptr;
   bool ok = file_sync(*tmp);
   ok = file_close(*tmp) && ok;
   *tmp = -1;
@@ -990,13 +1086,13 @@ replaced file_replace(os_file* data, os_file* tmp, const char* tmp_name,
   if (m == move::failed) {
     reason why = last_reason();
     file_remove(tmp_name);
-    reopen(data, name);
+    reopen(data, name, had);
     failed_for(why);
     return replaced::failed;
   }
   // Another program may hold the new file past the retries' bound: the
   // replacement stands all the same, and the caller opens it later.
-  bool back = reopen(data, name);
+  bool back = reopen(data, name, made);
   if (m == move::unsynced) return replaced::unsynced;
   return back ? replaced::ok : replaced::unopened;
 }
