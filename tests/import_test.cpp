@@ -331,42 +331,97 @@ TEST(Import, EveryProblemIsToldAndNothingIsWritten) {
   }
 }
 
-// An import refuses what velmora would refuse to load: whatever it does,
-// velmora-export loads the data file afterwards.
+// An import refuses what velmora would refuse to load, or would misread:
+// whatever it does, velmora-export loads the data file afterwards and
+// shows the name as the table gave it.
 TEST(Import, NeverWritesWhatVelmoraRefusesToLoad) {
   const std::string control = "含有空白或控制字符";
+  // GBK bytes that are valid UTF-8 Chinese as well ("丰䰰").
+  const std::string lookalike = "涓颁鞍";
+  const std::string misread =
+      "在 GBK 编码中恰好也是有效的 UTF-8 文字，velmora "
+      "会因此把数据文件当作 UTF-8 读取（可设环境变量 "
+      "VELMORA_FILE_ENCODING=gbk，导入和 velmora 就都按 GBK 读取）";
+  const std::string held = file({rec("A1", "张三")});
   struct {
     const char* name;
     std::string data;  // empty for none
-    std::string name_cell;
+    std::string locale, name_cell;
+    std::vector<std::string> env;
     std::string reason;  // empty when it is imported
   } cases[] = {
-      {"U+009B (ESC [) into a UTF-8 data file", file({rec("A1", "张三")}),
+      {"U+009B (ESC [) into a UTF-8 data file",
+       held,
+       "C.UTF-8",
        "a\xC2\x9B"
        "2Jb",
+       {},
        control},
-      {"U+0080 into a new data file under a UTF-8 console", "", "\xC2\x80",
+      {"U+0080 into a new data file under a UTF-8 console",
+       "",
+       "C.UTF-8",
+       "\xC2\x80",
+       {},
        control},
       {"U+009F into a GBK data file, which cannot hold it",
-       gbk(file({rec("A1", "张三")})), "\xC2\x9F",
+       gbk(held),
+       "C.UTF-8",
+       "\xC2\x9F",
+       {},
        "含有数据文件的编码 GBK 无法表示的字符"},
-      {"U+00A0, the first character past them", file({rec("A1", "张三")}),
-       "\xC2\xA0", ""},
+      {"U+00A0, the first character past them",
+       held,
+       "C.UTF-8",
+       "\xC2\xA0",
+       {},
+       ""},
+      {"GBK that reads as UTF-8, beside GBK text",
+       gbk(held),
+       "C.UTF-8",
+       lookalike,
+       {},
+       misread},
+      {"GBK that reads as UTF-8, into a new file under a GBK console",
+       "",
+       "C",
+       lookalike,
+       {},
+       misread},
+      {"GBK that reads as UTF-8, the file's encoding named",
+       gbk(held),
+       "C",
+       lookalike,
+       {"VELMORA_FILE_ENCODING=gbk"},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Workdir w;
     if (!c.data.empty()) w.put("student_data.txt", c.data);
     w.put("t.csv", kHeader + "\nE1," + c.name_cell + ",1,1,1,1,1,1\n");
-    run_result r = import_in(w, {"t.csv"});
-    EXPECT_EQ(r.status, c.reason.empty() ? 0 : 1) << r.out << r.err;
+    run_options o;
+    o.program = VELMORA_IMPORT_BIN;
+    o.args = {"t.csv"};
+    o.locale = c.locale;
+    o.env = c.env;
+    std::string before = w.data();
+    run_result r = w.run(o);
     if (!c.reason.empty()) {
-      EXPECT_EQ(r.err, refused("t.csv", 1) + "  第 2 行，列“姓名”：" +
-                           c.reason + "。\n");
+      EXPECT_EQ(r.status, 1);
+      std::string told =
+          refused("t.csv", 1) + "  第 2 行，列“姓名”：" + c.reason + "。\n";
+      EXPECT_EQ(r.err, c.locale == "C" ? gbk(told) : told);
+      EXPECT_EQ(w.data(), before);
+      continue;
     }
-    if (w.data().empty()) continue;
-    run_result loaded = run_tool(w, VELMORA_EXPORT_BIN, {}, "C.UTF-8");
+    EXPECT_EQ(r.status, 0) << r.err;
+    o.program = VELMORA_EXPORT_BIN;
+    o.args = {};
+    o.locale = "C.UTF-8";
+    run_result loaded = w.run(o);
     EXPECT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_NE(loaded.out.find("\nE1," + c.name_cell + ","), std::string::npos)
+        << loaded.out;
   }
 }
 

@@ -176,6 +176,42 @@ int write_table(int n, const tally& t) {
                             why + "），请检查磁盘后再用 velmora 查看。");
 }
 
+// The records of the file that the import writes: those added or
+// replaced. changes is merge_records' when it refused none: one for each
+// record, in their order.
+std::vector<table_record> written(const std::vector<table_record>& records,
+                                  const std::vector<table_change>& changes) {
+  std::vector<table_record> w;
+  for (size_t k = 0; k < records.size(); k++)
+    if (changes[k].what != table_change::skipped) w.push_back(records[k]);
+  return w;
+}
+
+// Adds a problem unless staged[0..n-1], written in GBK, loads as GBK
+// again: the loader decides the file's encoding from its bytes, and GBK
+// text that reads as UTF-8 would have velmora misread or refuse the file.
+void check_read_back(const std::vector<table_record>& records,
+                     const std::vector<table_change>& changes, int n,
+                     std::vector<table_problem>* problems) {
+  std::optional<encoding> forced;
+  encoding e;
+  std::string err;
+  std::string all = table_text(staged, n, kLineEnd, false);
+  if (file_encoding_setting(&forced, &err) &&
+      decide_file_encoding(all, kDataFile, forced, console_encoding(), &e,
+                           &err) &&
+      e == encoding::gbk)
+    return;
+  std::vector<table_problem> found = utf8_lookalikes(written(records, changes));
+  // Else text already held tips the balance once a record is replaced.
+  if (found.empty())
+    found.push_back({0, "",
+                     "导入后的数据文件会被 velmora 当作 UTF-8 读取或无法载入（"
+                     "可设环境变量 " +
+                         std::string(kFileEncodingVariable) + "=gbk）"});
+  problems->insert(problems->end(), found.begin(), found.end());
+}
+
 // Stages the new table: the table's records checked in the data file's
 // encoding and merged into a copy of the loaded one, staged[0..*n-1].
 // False after telling every problem, the store closed then.
@@ -195,7 +231,9 @@ bool stage(const import_request& r, const std::string& text, bool loaded,
   // The good rows' IDs are checked too, so that one run tells everything.
   bool mergeable =
       merge_records(records, r.policy, staged, n, changes, &clashes);
-  if (readable && mergeable) return true;
+  if (readable && mergeable && o.to == encoding::gbk)
+    check_read_back(records, *changes, *n, &clashes);
+  if (readable && clashes.empty()) return true;
   store_close();
   refuse(r, in_line_order(problems, clashes));
   return false;

@@ -24,13 +24,14 @@ constexpr int kImported = 0;
 // velmora runs in the folder), loads the data file as velmora does
 // (creating it, as velmora does, only once there is something to write),
 // checks every cell and merges the records by ID (read_table,
-// merge_records), then replaces the data file by the new table with
-// file_rewrite, keeping its line ends, in the encoding of its text. Says
-// on standard output each record replaced or skipped (in a dry run each
-// one added too) and what was done; on standard error every problem
-// found, each with its line, column and reason. Returns kImported, or
-// kExitFailure when anything was refused or could not be written, the
-// data file then as it was. The store is closed again either way.
+// merge_records), refuses a GBK table that velmora would then read as
+// UTF-8 (utf8_lookalikes names the cells), then replaces the data file by the
+// new table with file_rewrite, keeping its line ends, in the encoding of its
+// text. Says on standard output each record replaced or skipped (in a dry run
+// each one added too) and what was done; on standard error every problem found,
+// each with its line, column and reason. Returns kImported, or kExitFailure
+// when anything was refused or could not be written, the data file then as it
+// was. The store is closed again either way.
 int import_table(const import_request& r);
 
 #endif  // VELMORA_IMPORT_IMPORT_H_

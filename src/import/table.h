@@ -84,6 +84,14 @@ bool read_table(std::string_view text, const table_options& options,
                 std::vector<table_record>* records,
                 std::vector<table_problem>* problems);
 
+// The text cells of records, each a record of a GBK table, that the
+// loader would take for UTF-8 text (decide_file_encoding): GBK bytes that
+// happen to be valid UTF-8 Chinese, which can make velmora read the whole
+// data file as UTF-8 or refuse it as mixed. One problem for each, with
+// its line and column.
+std::vector<table_problem> utf8_lookalikes(
+    const std::vector<table_record>& records);
+
 // What to do with a record whose ID the table already holds.
 enum class existing_id { refuse, replace, skip };
 
