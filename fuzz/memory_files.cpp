@@ -161,6 +161,13 @@ bool file_info_of(os_file f, file_info* info) {
   return true;
 }
 
+bool file_id_of(os_file f, file_id* id) {
+  file_info info;
+  if (!file_info_of(f, &info)) return false;
+  *id = info.id;
+  return true;
+}
+
 // Every file is the one user's, in a folder of that user's own.
 user_id running_user() { return 0; }
 

@@ -135,6 +135,20 @@ TEST(FileEncoding, DecidedFromTheBytes) {
     EXPECT_EQ(ok, row.refused.empty());
     EXPECT_EQ(err, row.refused);
     EXPECT_EQ(e, ok ? row.want : e);
+    // A load decides from what its one pass noted: the same, word for word.
+    static staff_record records[kCapacity];
+    int n = 0;
+    text_survey survey;
+    std::string parse_err, survey_err;
+    ASSERT_TRUE(parse_records(row.bytes, "student_data.txt", records, &n,
+                              &parse_err, &survey))
+        << parse_err;
+    encoding from_survey = row.console == G ? U : G;
+    EXPECT_EQ(decide_file_encoding(survey, "student_data.txt", row.forced,
+                                   row.console, &from_survey, &survey_err),
+              ok);
+    EXPECT_EQ(survey_err, err);
+    EXPECT_EQ(from_survey, e);
   }
 }
 

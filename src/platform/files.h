@@ -96,6 +96,10 @@ struct file_info {
 // What f is.
 bool file_info_of(os_file f, file_info* info);
 
+// Which file f is: file_info_of's id alone, without the questions about
+// its rights, which on Windows cost more than the answer.
+bool file_id_of(os_file f, file_id* id);
+
 // Whether the data and lock files are refused when others may write them.
 // Where files have POSIX modes, the modes are what keeps other users out;
 // on Windows only the settings file's rights are judged, since the data

@@ -329,15 +329,16 @@ bool file_rewrite(int n) {
   // The replacement keeps the data file's owner, group and mode, so that
   // replacing the file changes none of them.
   int t = file_create_replacement(kTempFile, fp, true);
-  file_info info;
-  if (t < 0 || !file_info_of(t, &info) || !write_all(t, all)) {
+  // Only which file it is: its rights are the old file's.
+  file_id made;
+  if (t < 0 || !file_id_of(t, &made) || !write_all(t, all)) {
     if (t >= 0) file_close(t);
     file_remove(kTempFile);
     return false;
   }
   replaced r = file_replace(&fp, &t, kTempFile, kDataFile);
   if (r == replaced::failed) return false;
-  data_id = info.id;
+  data_id = made;
   file_size = static_cast<int64_t>(all.size());
   ends_in_newline = true;
   bool synced = r != replaced::unsynced;

@@ -224,6 +224,13 @@ bool file_info_of(os_file f, file_info* info) {
   return true;
 }
 
+bool file_id_of(os_file f, file_id* id) {
+  file_info info;
+  if (!file_info_of(f, &info)) return false;
+  *id = info.id;
+  return true;
+}
+
 std::string private_file_remedy(const std::string& path) {
   return "请运行 chmod 600 " + path + " 后再启动。";
 }

@@ -290,20 +290,36 @@ bool kind_of(HANDLE h, DWORD* attributes, DWORD* tag) {
   return true;
 }
 
-// The serial number of h's volume, by the call that tells it (FileIdInfo,
-// or before Windows 8 the older one): the dearest question a save could
-// ask of a file, under Wine a quarter of a millisecond.
-bool volume_of(HANDLE h, uint64_t* volume) {
+// Where h lies and which file of its volume it is, by the call that tells
+// both (FileIdInfo, or before Windows 8 the older one). Its volume's serial
+// number makes it the dearest question a save could ask of a file: under
+// Wine a quarter of a millisecond.
+bool system_id_of(HANDLE h, file_id* id) {
   FILE_ID_INFO i;
   if (GetFileInformationByHandleEx(h, FileIdInfo, &i, sizeof i)) {
-    *volume = i.VolumeSerialNumber;
+    uint64_t low, high;  // NTFS's numbers fit the low half
+    memcpy(&low, i.FileId.Identifier, sizeof low);
+    memcpy(&high, i.FileId.Identifier + sizeof low, sizeof high);
+    *id = {i.VolumeSerialNumber, low ^ high};
     return true;
   }
   BY_HANDLE_FILE_INFORMATION b;
   if (!GetFileInformationByHandle(h, &b)) return failed();
-  *volume = b.dwVolumeSerialNumber;
+  *id = {b.dwVolumeSerialNumber,
+         (static_cast<uint64_t>(b.nFileIndexHigh) << 32) | b.nFileIndexLow};
   return true;
 }
+
+// The serial number of h's volume.
+bool volume_of(HANDLE h, uint64_t* volume) {
+  file_id id;
+  if (!system_id_of(h, &id)) return false;
+  *volume = id.volume;
+  return true;
+}
+
+// The number no file has (FILE_INVALID_FILE_ID).
+constexpr uint64_t kNoIndex = ~uint64_t{0};
 
 // The file system's own number for h's file within its volume, which it
 // keeps with the open file: the cheap half of its identity.
@@ -347,8 +363,12 @@ bool folder_volume(uint64_t* volume) {
 // The file h is, whatever its name: its volume (the working folder's for a
 // file named in it, folder) and its number there.
 bool id_of(HANDLE h, file_id* id, bool folder = false) {
-  return (folder ? folder_volume(&id->volume) : volume_of(h, &id->volume)) &&
-         index_of(h, &id->index);
+  uint64_t index = 0;
+  if (!index_of(h, &index)) return false;
+  // What a file system answers whose numbers need more than 64 bits (ReFS).
+  if (index == kNoIndex) return system_id_of(h, id);
+  id->index = index;
+  return folder ? folder_volume(&id->volume) : volume_of(h, &id->volume);
 }
 
 // Gives h, opened by name without delete sharing, a number, and pins it.
@@ -730,6 +750,8 @@ bool folder_info_of(const char*, folder_info* info) {
   return true;
 }
 
+bool file_id_of(os_file f, file_id* id) { return alive() && known_id(f, id); }
+
 // velmora-passwd writes the file afresh, private (file_create_replacement
 // without with_mode).
 std::string private_file_remedy(const std::string&) {
@@ -853,8 +875,10 @@ bool file_lock(os_file f, bool* busy) {
 // DACL, as the POSIX build keeps the mode; otherwise it stays private.
 os_file file_create_replacement(const char* tmp_name, os_file like,
                                 bool with_mode) {
-  if (!file_remove(tmp_name)) return -1;
+  // One left behind is removed only when it is there.
   os_file f = file_create_private(tmp_name, file_access::append);
+  if (f < 0 && errno == EEXIST && file_remove(tmp_name))
+    f = file_create_private(tmp_name, file_access::append);
   if (f < 0 || !with_mode || like < 0 || same_rights(like, f)) return f;
   reason why = last_reason();
   file_close(f);
