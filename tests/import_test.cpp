@@ -5,14 +5,13 @@
 // outputs and whole data files are compared.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness.h"
+#include "screens.h"
 #include "spreadsheet.h"
 
 namespace {
@@ -473,7 +472,9 @@ TEST(Import, NeverPastTheCapacity) {
 }
 
 // While velmora runs in the folder, an import is turned away with its
-// busy message and writes nothing.
+// busy message and writes nothing. velmora takes the lock before it asks
+// for the password: once it asks, an import meets the lock, and no import
+// runs before that to hold the lock as velmora starts.
 TEST(Import, RefusedWhileVelmoraRuns) {
   Workdir w;
   const std::string data = file({rec("A1", "张三")});
@@ -482,29 +483,20 @@ TEST(Import, RefusedWhileVelmoraRuns) {
   run_options o;
   o.input = "";  // it waits at the password, holding the lock
   std::unique_ptr<background> velmora = w.start(o);
+  ASSERT_TRUE(velmora->printed(kPasswordPrompt)) << velmora->wait().err;
   const std::string busy =
       "velmora-import：数据文件正在被另一个程序使用，请稍后再试。\n";
-  // A dry run writes nothing, so it may ask until velmora has the lock.
-  // It holds the lock itself meanwhile: a velmora that starts then is
-  // turned away as busy and ends, and is started again, after a pause in
-  // which no import runs (under Wine a start is slow enough to meet one).
-  run_result r;
-  for (int tries = 0, restarts = 0; tries < 100 && r.err != busy; tries++) {
-    if (restarts < 10 && velmora->ended()) {
-      velmora = w.start(o);
-      restarts++;
-      std::this_thread::sleep_for(std::chrono::milliseconds(300 * restarts));
-    }
-    r = import_in(w, {"-n", "t.csv"});
+  const std::vector<std::string> runs[] = {{"-n", "t.csv"}, {"t.csv"}};
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[0] == "-n" ? "a dry run" : "an import");
+    run_result r = import_in(w, args);
+    EXPECT_EQ(r.err, busy);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(w.data(), data);
   }
-  ASSERT_EQ(r.err, busy) << "velmora ended: " << velmora->ended();
-  r = import_in(w, {"t.csv"});
-  EXPECT_EQ(r.err, busy);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(w.data(), data);
   velmora->wait();
-  r = import_in(w, {"t.csv"});
+  run_result r = import_in(w, {"t.csv"});
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
