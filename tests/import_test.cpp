@@ -5,7 +5,6 @@
 // outputs and whole data files are compared.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -36,30 +35,6 @@ run_result import_in(const Workdir& w, const std::vector<std::string>& args,
   return run_tool(w, VELMORA_IMPORT_BIN, args, locale);
 }
 
-// The names in the directory, to show what was created.
-std::set<std::string> names(const Workdir& w) {
-  std::set<std::string> s;
-  for (const auto& e : std::filesystem::directory_iterator(w.path()))
-    s.insert(e.path().filename());
-  return s;
-}
-
-// Every awkward field a record can hold: separators and quotes, Chinese,
-// the longest text fields (99 bytes in either encoding), the extreme
-// totals, leading zeros and signs.
-std::vector<Rec> awkward(bool gbk_data) {
-  std::string han;
-  for (int k = 0; k < (gbk_data ? 49 : 33); k++) han += "汉";
-  if (gbk_data) han += "x";
-  return {
-      {"0001", "张三", "3,000", "1,200.50", "\"津贴\"", "a\"b", "\"\"", "0"},
-      {"\"", ",", "\",\"", "=1+2", "-5", "+7", "@x", std::to_string(INT_MIN)},
-      {std::string(99, 'i'), han, std::string(99, ','), std::string(99, '"'),
-       "李四", "'", ";", std::to_string(INT_MAX)},
-      {"00013", "王五", "007", "-0", "3", "4", "5", "-1"},
-  };
-}
-
 std::string imported_line(int added, int replaced, int skipped, int n) {
   return "已导入：添加 " + std::to_string(added) + " 条，替换 " +
          std::to_string(replaced) + " 条，跳过 " + std::to_string(skipped) +
@@ -84,7 +59,7 @@ TEST(Import, ItsOwnExportComesBackByteForByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<Rec> records = awkward(c.gbk_data);
+    std::vector<Rec> records = awkward_records(c.gbk_data);
     // Apostrophes of its own, which the CSV export's guard must keep apart
     // from those it adds.
     records.push_back({"E5", "'=x", "''@y", "'+1", "'", "=-1", "'-", "5"});
@@ -97,7 +72,8 @@ TEST(Import, ItsOwnExportComesBackByteForByte) {
     Workdir to;
     to.put("table", exported.out);
     run_result r = import_in(to, {"table"}, c.locale);
-    std::string out = "FILE\n" + imported_line(5, 0, 0, 5);
+    const int n = static_cast<int>(records.size());
+    std::string out = "FILE\n" + imported_line(n, 0, 0, n);
     EXPECT_EQ(r.out, c.gbk_data ? gbk(out) : out);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -111,7 +87,7 @@ TEST(Import, ItsOwnExportComesBackByteForByte) {
 // same file, and a record added ends as the others do.
 TEST(Import, KeepsTheDataFilesLineEndsAndMark) {
   const std::string other = target().windows ? "\n" : "\r\n";
-  std::vector<Rec> records = awkward(false);
+  std::vector<Rec> records = awkward_records(false);
   std::string all, first_three;
   for (size_t k = 0; k < records.size(); k++) {
     std::string l = line(records[k]);
@@ -248,7 +224,8 @@ TEST(Import, WhatSpreadsheetsSaveComesInAlike) {
 // The spreadsheet round trip: the export's workbook, opened and saved as
 // CSV by LibreOffice Calc as a clerk would, comes back as the same file.
 TEST(Import, AWorkbookSavedAsCsvByLibreOfficeComesBack) {
-  const std::string data = file(awkward(false));
+  const std::vector<Rec> records = awkward_records(false);
+  const std::string data = file(records);
   Workdir from;
   from.put("student_data.txt", data);
   run_result exported = run_tool(from, VELMORA_EXPORT_BIN,
@@ -259,7 +236,8 @@ TEST(Import, AWorkbookSavedAsCsvByLibreOfficeComesBack) {
   Workdir to;
   to.put("table.csv", from.get(csv));
   run_result r = import_in(to, {"table.csv"});
-  EXPECT_EQ(r.out, "FILE\n" + imported_line(4, 0, 0, 4));
+  const int n = static_cast<int>(records.size());
+  EXPECT_EQ(r.out, "FILE\n" + imported_line(n, 0, 0, n));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(to.data(), data);
 }
@@ -319,14 +297,14 @@ TEST(Import, EveryProblemIsToldAndNothingIsWritten) {
     Workdir w;
     if (!c.data.empty()) w.put("student_data.txt", c.data);
     w.put("bad.csv", c.table);
-    std::set<std::string> before = names(w);
+    std::set<std::string> before = w.names();
     run_result r = import_in(w, {"bad.csv"});
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(w.data(), c.data);
     before.insert("student_data.txt.lock");  // the store's, left empty
-    EXPECT_EQ(names(w), before);
+    EXPECT_EQ(w.names(), before);
   }
 }
 
@@ -534,7 +512,7 @@ TEST(Import, TablesItCannotReadAreNamed) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err, "");
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(names(w), std::set<std::string>({"folder.csv", "velmora.conf"}));
+  EXPECT_EQ(w.names(), std::set<std::string>({"folder.csv", "velmora.conf"}));
 }
 
 TEST(Import, HelpVersionAndBadArguments) {
