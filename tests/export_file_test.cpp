@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,29 +33,6 @@ run_result export_in(const Workdir& w, const std::vector<std::string>& args,
   o.args = args;
   o.locale = locale;
   return w.run(o);
-}
-
-std::set<std::string> names(const Workdir& w) {
-  std::set<std::string> s;
-  for (const auto& e : std::filesystem::directory_iterator(w.path()))
-    s.insert(e.path().filename());
-  return s;
-}
-
-// Staff whose fields a spreadsheet likes to change: leading zeros, signs,
-// a formula's look, separators, quotes, and the longest Chinese name the
-// data file holds in each encoding (99 bytes).
-std::vector<Rec> awkward(bool gbk_data) {
-  std::string han;
-  for (int k = 0; k < (gbk_data ? 49 : 33); k++) han += "汉";
-  return {
-      {"0001", "张三", "-500", "0800", "+7", "=1+2", "@x", "4100"},
-      {"00013", "李四", "3,000", "1,200.50", "\"津贴\"", "a\"b", "'",
-       std::to_string(INT_MIN)},
-      {"0010", han, "1e5", "0x10", "3000.00", "TRUE", "1/2",
-       std::to_string(INT_MAX)},
-      {"E,1", "王五", "1", "2", "3", "4", "5", "-1"},
-  };
 }
 
 // openpyxl prints the sheet's name and frozen cell, then each row: its
@@ -119,7 +95,7 @@ TEST(ExportFile, WorkbookCellsAreTheFieldsAsTyped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Workdir w;
-    std::vector<Rec> records = awkward(c.gbk_data);
+    std::vector<Rec> records = awkward_records(c.gbk_data);
     std::string data = file(records);
     w.put("student_data.txt", c.gbk_data ? gbk(data) : data);
     std::vector<std::string> args = c.args;
@@ -179,10 +155,10 @@ TEST(ExportFile, OutputFileHoldsTheTableAndReplacesAnEarlierOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Workdir w;
-    std::string data = file(awkward(false));
+    std::string data = file(awkward_records(false));
     w.put("student_data.txt", data);
     w.put("表.csv", "an earlier table\n");
-    std::set<std::string> before = names(w);
+    std::set<std::string> before = w.names();
     run_result shown = export_in(w, c.args);
     ASSERT_EQ(shown.status, 0) << shown.err;
     std::vector<std::string> args = c.args;
@@ -194,7 +170,7 @@ TEST(ExportFile, OutputFileHoldsTheTableAndReplacesAnEarlierOne) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_EQ(w.get("表.csv"), shown.out);
-    EXPECT_EQ(names(w), before);
+    EXPECT_EQ(w.names(), before);
     EXPECT_EQ(w.data(), data);
     struct stat st;
     if (target().posix_files) {
@@ -292,14 +268,14 @@ TEST(ExportFile, OutputNeverOverwritesTheDataFileOrItsCompanions) {
     Workdir w;
     w.put("student_data.txt", data);
     if (c.make != nullptr) c.make(w);
-    std::set<std::string> before = names(w);
+    std::set<std::string> before = w.names();
     run_result r = export_in(w, c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "velmora-export：" + std::string(c.err) +
                          "，请运行“velmora-export --help”查看用法。\n");
     EXPECT_EQ(w.data(), data);
-    EXPECT_EQ(names(w), before);
+    EXPECT_EQ(w.names(), before);
   }
 }
 
@@ -346,7 +322,7 @@ TEST(ExportFile, FailedWriteKeepsTheEarlierFile) {
       many.push_back(rec("E" + std::to_string(k), "职工"));
     w.put("student_data.txt", file(many));
     w.put("out", "earlier\n");
-    std::set<std::string> before = names(w);
+    std::set<std::string> before = w.names();
     run_options o;
     o.program = VELMORA_EXPORT_BIN;
     o.args = c.args;
@@ -356,7 +332,7 @@ TEST(ExportFile, FailedWriteKeepsTheEarlierFile) {
     ASSERT_GE(r.err.size(), c.last_line.size());
     EXPECT_EQ(r.err.substr(r.err.size() - c.last_line.size()), c.last_line);
     EXPECT_EQ(w.get("out"), "earlier\n");
-    EXPECT_EQ(names(w), before);
+    EXPECT_EQ(w.names(), before);
   }
 }
 
@@ -413,7 +389,7 @@ for name in sys.argv[2:]:
 TEST(ExportFile, OutputCaughtAtEveryCallIsTheOldFileOrTheNew) {
   SKIP_ON_WINDOWS("the LD_PRELOAD fault shim cannot reach a Windows program");
   const std::string earlier = "an earlier export\n";
-  const std::string data = file(awkward(false));
+  const std::string data = file(awkward_records(false));
   struct {
     const char* name;
     std::vector<std::string> args;

@@ -10,8 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
-#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -69,30 +67,6 @@ std::string rows(const std::vector<Rec>& records) {
     s += "\x1e";
   }
   return s;
-}
-
-// The names in the directory, to show that nothing was created.
-std::set<std::string> names(const Workdir& w) {
-  std::set<std::string> s;
-  for (const auto& e : std::filesystem::directory_iterator(w.path()))
-    s.insert(e.path().filename());
-  return s;
-}
-
-// Every awkward field a table can hold, with the longest text field the
-// data file allows in each encoding: 33 Chinese characters in UTF-8, 49
-// and a letter in GBK (99 bytes either way).
-std::vector<Rec> awkward(bool gbk_data) {
-  std::string han;
-  for (int k = 0; k < (gbk_data ? 49 : 33); k++) han += "汉";
-  if (gbk_data) han += "x";
-  return {
-      {"A001", "张三", "3,000", "1,200.50", "\"津贴\"", "a\"b", "\"\"", "0"},
-      {"\"", ",", "\",\"", "=1+2", "-5", "+7", "@x", std::to_string(INT_MIN)},
-      {std::string(99, 'i'), han, std::string(99, ','), std::string(99, '"'),
-       "李四", "'", ";", std::to_string(INT_MAX)},
-      {"E,1", "王五", "1", "2", "3", "4", "5", "-1"},
-  };
 }
 
 TEST(Export, EveryAwkwardFieldSurvivesARealParser) {
@@ -155,22 +129,22 @@ TEST(Export, EveryAwkwardFieldSurvivesARealParser) {
     SCOPED_TRACE(c.name);
     Workdir w;
     unlink((w.path() + "/velmora.conf").c_str());  // no password needed
-    std::vector<Rec> records = awkward(c.gbk_data);
+    std::vector<Rec> records = awkward_records(c.gbk_data);
     std::string data = file(records);
     if (c.gbk_data) data = gbk(data);
     std::string file = c.file.empty() ? "student_data.txt" : c.file;
     w.put(file, data);
-    std::set<std::string> before = names(w);
+    std::set<std::string> before = w.names();
     run_result r = export_in(w, c.args, c.locale);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(w.get(file), data);
-    EXPECT_EQ(names(w), before);
+    EXPECT_EQ(w.names(), before);
     // A formula in CSV reaches the spreadsheet behind an apostrophe.
-    if (!c.tsv) {
-      records[1][3] = "'=1+2";
-      records[1][6] = "'@x";
-    }
+    if (!c.tsv)
+      for (Rec& r : records)
+        for (std::string& f : r)
+          if (f == "=1+2" || f == "@x") f = "'" + f;
     EXPECT_EQ(parsed(w, r.out, c.reads, c.tsv), rows(records));
   }
 }
@@ -377,12 +351,12 @@ TEST(Export, RefusesFilesItCannotRead) {
     SCOPED_TRACE(c.name);
     Workdir w;
     c.make(w);
-    std::set<std::string> before = names(w);
+    std::set<std::string> before = w.names();
     run_result r = export_in(w, {});
     EXPECT_EQ(r.err, std::string("velmora-export: ") + c.says + "\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(names(w), before);
+    EXPECT_EQ(w.names(), before);
   }
 }
 

@@ -429,6 +429,13 @@ Workdir::Workdir() : dir_("velmora-test") {
       "# test settings\naccess_password = " + cheap_hash() + "\n");
 }
 
+std::set<std::string> Workdir::names() const {
+  std::set<std::string> s;
+  for (const auto& e : std::filesystem::directory_iterator(path()))
+    s.insert(e.path().filename());
+  return s;
+}
+
 run_result Workdir::run(const run_options& o) const {
   if (o.pty) return run_pty(path(), o);
   std::string before = through_runner(o) ? listing(path()) : "";

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,6 +174,8 @@ class Workdir {
   // The bytes of the file name; empty when it does not exist.
   std::string get(const std::string& name) const { return dir_.get(name); }
   bool exists(const std::string& name) const { return dir_.exists(name); }
+  // The names of everything in the directory: what a run created.
+  std::set<std::string> names() const;
   // The data file, student_data.txt.
   std::string data() const { return get("student_data.txt"); }
 

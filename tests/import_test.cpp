@@ -5,15 +5,13 @@
 // outputs and whole data files are compared.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <climits>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness.h"
+#include "screens.h"
 #include "spreadsheet.h"
 
 namespace {
@@ -35,30 +33,6 @@ run_result run_tool(const Workdir& w, const char* program,
 run_result import_in(const Workdir& w, const std::vector<std::string>& args,
                      const std::string& locale = "C.UTF-8") {
   return run_tool(w, VELMORA_IMPORT_BIN, args, locale);
-}
-
-// The names in the directory, to show what was created.
-std::set<std::string> names(const Workdir& w) {
-  std::set<std::string> s;
-  for (const auto& e : std::filesystem::directory_iterator(w.path()))
-    s.insert(e.path().filename());
-  return s;
-}
-
-// Every awkward field a record can hold: separators and quotes, Chinese,
-// the longest text fields (99 bytes in either encoding), the extreme
-// totals, leading zeros and signs.
-std::vector<Rec> awkward(bool gbk_data) {
-  std::string han;
-  for (int k = 0; k < (gbk_data ? 49 : 33); k++) han += "汉";
-  if (gbk_data) han += "x";
-  return {
-      {"0001", "张三", "3,000", "1,200.50", "\"津贴\"", "a\"b", "\"\"", "0"},
-      {"\"", ",", "\",\"", "=1+2", "-5", "+7", "@x", std::to_string(INT_MIN)},
-      {std::string(99, 'i'), han, std::string(99, ','), std::string(99, '"'),
-       "李四", "'", ";", std::to_string(INT_MAX)},
-      {"00013", "王五", "007", "-0", "3", "4", "5", "-1"},
-  };
 }
 
 std::string imported_line(int added, int replaced, int skipped, int n) {
@@ -85,7 +59,7 @@ TEST(Import, ItsOwnExportComesBackByteForByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<Rec> records = awkward(c.gbk_data);
+    std::vector<Rec> records = awkward_records(c.gbk_data);
     // Apostrophes of its own, which the CSV export's guard must keep apart
     // from those it adds.
     records.push_back({"E5", "'=x", "''@y", "'+1", "'", "=-1", "'-", "5"});
@@ -98,7 +72,8 @@ TEST(Import, ItsOwnExportComesBackByteForByte) {
     Workdir to;
     to.put("table", exported.out);
     run_result r = import_in(to, {"table"}, c.locale);
-    std::string out = "FILE\n" + imported_line(5, 0, 0, 5);
+    const int n = static_cast<int>(records.size());
+    std::string out = "FILE\n" + imported_line(n, 0, 0, n);
     EXPECT_EQ(r.out, c.gbk_data ? gbk(out) : out);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -112,7 +87,7 @@ TEST(Import, ItsOwnExportComesBackByteForByte) {
 // same file, and a record added ends as the others do.
 TEST(Import, KeepsTheDataFilesLineEndsAndMark) {
   const std::string other = target().windows ? "\n" : "\r\n";
-  std::vector<Rec> records = awkward(false);
+  std::vector<Rec> records = awkward_records(false);
   std::string all, first_three;
   for (size_t k = 0; k < records.size(); k++) {
     std::string l = line(records[k]);
@@ -249,7 +224,8 @@ TEST(Import, WhatSpreadsheetsSaveComesInAlike) {
 // The spreadsheet round trip: the export's workbook, opened and saved as
 // CSV by LibreOffice Calc as a clerk would, comes back as the same file.
 TEST(Import, AWorkbookSavedAsCsvByLibreOfficeComesBack) {
-  const std::string data = file(awkward(false));
+  const std::vector<Rec> records = awkward_records(false);
+  const std::string data = file(records);
   Workdir from;
   from.put("student_data.txt", data);
   run_result exported = run_tool(from, VELMORA_EXPORT_BIN,
@@ -260,7 +236,8 @@ TEST(Import, AWorkbookSavedAsCsvByLibreOfficeComesBack) {
   Workdir to;
   to.put("table.csv", from.get(csv));
   run_result r = import_in(to, {"table.csv"});
-  EXPECT_EQ(r.out, "FILE\n" + imported_line(4, 0, 0, 4));
+  const int n = static_cast<int>(records.size());
+  EXPECT_EQ(r.out, "FILE\n" + imported_line(n, 0, 0, n));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(to.data(), data);
 }
@@ -320,14 +297,14 @@ TEST(Import, EveryProblemIsToldAndNothingIsWritten) {
     Workdir w;
     if (!c.data.empty()) w.put("student_data.txt", c.data);
     w.put("bad.csv", c.table);
-    std::set<std::string> before = names(w);
+    std::set<std::string> before = w.names();
     run_result r = import_in(w, {"bad.csv"});
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(w.data(), c.data);
     before.insert("student_data.txt.lock");  // the store's, left empty
-    EXPECT_EQ(names(w), before);
+    EXPECT_EQ(w.names(), before);
   }
 }
 
@@ -495,7 +472,9 @@ TEST(Import, NeverPastTheCapacity) {
 }
 
 // While velmora runs in the folder, an import is turned away with its
-// busy message and writes nothing.
+// busy message and writes nothing. velmora takes the lock before it asks
+// for the password: once it asks, an import meets the lock, and no import
+// runs before that to hold the lock as velmora starts.
 TEST(Import, RefusedWhileVelmoraRuns) {
   Workdir w;
   const std::string data = file({rec("A1", "张三")});
@@ -504,29 +483,20 @@ TEST(Import, RefusedWhileVelmoraRuns) {
   run_options o;
   o.input = "";  // it waits at the password, holding the lock
   std::unique_ptr<background> velmora = w.start(o);
+  ASSERT_TRUE(velmora->printed(kPasswordPrompt)) << velmora->wait().err;
   const std::string busy =
       "velmora-import：数据文件正在被另一个程序使用，请稍后再试。\n";
-  // A dry run writes nothing, so it may ask until velmora has the lock.
-  // It holds the lock itself meanwhile: a velmora that starts then is
-  // turned away as busy and ends, and is started again, after a pause in
-  // which no import runs (under Wine a start is slow enough to meet one).
-  run_result r;
-  for (int tries = 0, restarts = 0; tries < 100 && r.err != busy; tries++) {
-    if (restarts < 10 && velmora->ended()) {
-      velmora = w.start(o);
-      restarts++;
-      std::this_thread::sleep_for(std::chrono::milliseconds(300 * restarts));
-    }
-    r = import_in(w, {"-n", "t.csv"});
+  const std::vector<std::string> runs[] = {{"-n", "t.csv"}, {"t.csv"}};
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[0] == "-n" ? "a dry run" : "an import");
+    run_result r = import_in(w, args);
+    EXPECT_EQ(r.err, busy);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(w.data(), data);
   }
-  ASSERT_EQ(r.err, busy) << "velmora ended: " << velmora->ended();
-  r = import_in(w, {"t.csv"});
-  EXPECT_EQ(r.err, busy);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(w.data(), data);
   velmora->wait();
-  r = import_in(w, {"t.csv"});
+  run_result r = import_in(w, {"t.csv"});
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
@@ -542,7 +512,7 @@ TEST(Import, TablesItCannotReadAreNamed) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err, "");
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(names(w), std::set<std::string>({"folder.csv", "velmora.conf"}));
+  EXPECT_EQ(w.names(), std::set<std::string>({"folder.csv", "velmora.conf"}));
 }
 
 TEST(Import, HelpVersionAndBadArguments) {

@@ -31,6 +31,15 @@ inline const std::string kServedNote = std::string(29, ' ') + "\n";
 // when they are the Windows build (VELMORA_TEST_TARGET=windows), else "\n".
 const std::string& written_line_end();
 
+// Records with every field a table or a spreadsheet likes to change:
+// separators and quotes, formula looks (only "=1+2" and "@x" among them
+// are no plain numbers), leading zeros, signs, numbers in other
+// notations, Chinese, the extreme totals, and the longest text field the
+// data file holds in either encoding: 99 bytes, 33 Chinese characters in
+// UTF-8, 49 and a letter once the data file's text is GBK (gbk_data;
+// the records themselves are UTF-8 either way). Their IDs differ.
+std::vector<Rec> awkward_records(bool gbk_data);
+
 // A record with small fixed salary components.
 inline Rec rec(const std::string& id, const std::string& name,
                const std::string& total = "1500") {
