@@ -255,6 +255,68 @@ TEST(FileEncoding, NamesTheFileCannotHoldAreAskedAgain) {
   });
 }
 
+// GBK bytes that are valid UTF-8 Chinese as well (涓颁鞍 reads as 丰䰰) would
+// have the next start read a GBK file as UTF-8, or refuse it as mixed: such
+// a name is asked again, unless VELMORA_FILE_ENCODING names GBK. Whatever
+// the session stored, the next start loads the file and shows it right.
+TEST(FileEncoding, GbkThatReadsAsUtf8IsAskedAgain) {
+  const std::string notice =
+      "输入内容在 GBK 编码中恰好也是有效的 UTF-8 文字，存入后 velmora "
+      "会把数据文件当作 UTF-8 读取或无法载入（可设环境变量 "
+      "VELMORA_FILE_ENCODING=gbk 后再存入），请重新输入！\n";
+  const std::string lookalike = "涓颁鞍";
+  const Rec zhang = rec("a1", "张三"), li = rec("a1", "Li"),
+            wang = rec("b2", "王五"), named = rec("b2", lookalike);
+  auto entered = [](const std::string& refused) {
+    std::string s = start(1) + entry_head() + kEntryPrompts[0];
+    if (!refused.empty()) s += kEntryPrompts[1] + refused;
+    for (int k = 1; k < 8; k++) s += kEntryPrompts[k];
+    return s + "保存成功！" + more_entry() + next() + bye();
+  };
+  auto typed = [&](bool in_gbk, bool refused) {
+    auto in = [&](const std::string& t) { return in_gbk ? gbk(t) : t; };
+    return "1\nb2\n" + (refused ? in(lookalike) + "\n" : "") +
+           in(refused ? "王五" : lookalike) +
+           "\n1000\n200\n300\n40\n50\n1500\n0\n0\n";
+  };
+  auto as_gbk = [](const Rec& r) { return gbk_named(r[0], r[1]); };
+  struct {
+    const char* name;
+    std::string locale, setting;
+    Rec held;
+    bool refused;
+  } rows[] = {
+      {"beside GBK names, which the file would then mix", "C", "", zhang, true},
+      {"into an ASCII file that a GBK console made GBK", "C", "", li, true},
+      {"typed on a UTF-8 console into a GBK file", "C.UTF-8", "", zhang, true},
+      {"the setting names GBK", "C", "VELMORA_FILE_ENCODING=gbk", zhang, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Rec stored = row.refused ? wang : named;
+    const std::string before = file({as_gbk(row.held)});
+    auto shown = [&](const std::string& s) {
+      return row.locale == "C" ? gbk(s) : s;
+    };
+    Workdir w;
+    w.put("student_data.txt", before);
+    run_options o;
+    o.locale = row.locale;
+    if (!row.setting.empty()) o.env.push_back(row.setting);
+    o.input = login(typed(row.locale == "C", row.refused));
+    run_result r = w.run(o);
+    EXPECT_EQ(r.out, shown(entered(row.refused ? notice : "")));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(w.data(), before + line(as_gbk(stored)));
+    o.input = login("2\n0\n0\n");
+    r = w.run(o);
+    EXPECT_EQ(r.out,
+              shown(start(2) + listing({row.held, stored}) + next() + bye()));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 // Keys are converted as answers are: a name typed on a UTF-8 console finds
 // the record of a GBK file, and the changed record is stored in GBK; the
 // rewrite keeps the file's byte order mark and its line ends.

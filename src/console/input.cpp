@@ -157,7 +157,7 @@ void input_reset(int in_fd, const char* data, size_t n, FILE* out) {
 
 void console_init(int in_fd, FILE* out, const char* data, size_t n) {
   output_init(out, data != nullptr);
-  record_text_in(console_encoding());
+  record_text_in(console_encoding(), nullptr);
   input_reset(in_fd, data, n, out);
 }
 

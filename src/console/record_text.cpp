@@ -10,6 +10,8 @@ namespace {
 
 // The encoding of record text; set by record_text_in.
 encoding records = encoding::gbk;
+// Whether the data file reads an answer back; set by record_text_in.
+bool (*read_back)(std::string_view) = nullptr;
 
 // A control byte (the Left arrow key types "ESC [ D") would reach the
 // terminal each time the record is shown, and could move the cursor or
@@ -68,9 +70,22 @@ std::string notice_of(record_fault f, const std::string& typed, size_t size) {
   }
 }
 
+// GBK bytes that happen to be valid UTF-8 Chinese would have the next
+// start read the whole file as UTF-8, or refuse it as mixed.
+std::string misread_notice() {
+  return std::string(
+             "输入内容在 GBK 编码中恰好也是有效的 UTF-8 文字，"
+             "存入后 velmora 会把数据文件当作 UTF-8 读取或无法载入（"
+             "可设环境变量 ") +
+         kFileEncodingVariable + "=gbk 后再存入），请重新输入！";
+}
+
 }  // namespace
 
-void record_text_in(encoding e) { records = e; }
+void record_text_in(encoding e, bool (*reads_back)(std::string_view text)) {
+  records = e;
+  read_back = reads_back;
+}
 
 std::string record_text_shown(const char* text) {
   std::string shown;
@@ -85,6 +100,12 @@ std::string typed_record_text(const std::string& typed, size_t size,
                               std::string* value, bool* for_keys) {
   record_fault f =
       check_record_text(typed, console_encoding(), records, size, value);
+  // No record holds what the file would not read back, so as a search key
+  // it matches nothing.
+  if (f == record_fault::none && read_back != nullptr && !read_back(*value)) {
+    if (for_keys != nullptr) *for_keys = false;
+    return misread_notice();
+  }
   // A control stands for a search key too; any other refusal only says
   // that no record could hold the answer.
   if (f != record_fault::none && for_keys != nullptr)

@@ -46,7 +46,7 @@ int velmora_run() {
     }
     admitted = true;
     if (!store_open(&err) || !init(&err)) return close_and_fail(err);
-    record_text_in(store_encoding());
+    record_text_in(store_encoding(), store_reads_back);
     banners();
     deal();
   } catch (const input_closed&) {

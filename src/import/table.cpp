@@ -456,26 +456,12 @@ bool read_table(std::string_view text, const table_options& options,
   return problems->empty();
 }
 
-namespace {
-
-// Whether the loader, given only text, would take it for UTF-8 rather
-// than GBK.
-bool reads_as_utf8(const char* text) {
-  encoding e;
-  std::string err;
-  return decide_file_encoding(text, "", std::nullopt, encoding::gbk, &e,
-                              &err) &&
-         e == encoding::utf8;
-}
-
-}  // namespace
-
 std::vector<table_problem> utf8_lookalikes(
     const std::vector<table_record>& records) {
   std::vector<table_problem> found;
   for (const table_record& r : records)
     for (int k = 0; k < kTextFields; k++)
-      if (reads_as_utf8(text_field(r.record, k)))
+      if (proves_utf8(text_field(r.record, k)))
         found.push_back({r.line, kFieldNames[k],
                          "在 GBK 编码中恰好也是有效的 UTF-8 文字，velmora "
                          "会因此把数据文件当作 UTF-8 读取（可设环境变量 " +

@@ -85,7 +85,7 @@ bool read_table(std::string_view text, const table_options& options,
                 std::vector<table_problem>* problems);
 
 // The text cells of records, each a record of a GBK table, that the
-// loader would take for UTF-8 text (decide_file_encoding): GBK bytes that
+// loader would take for proof of UTF-8 (proves_utf8): GBK bytes that
 // happen to be valid UTF-8 Chinese, which can make velmora read the whole
 // data file as UTF-8 or refuse it as mixed. One problem for each, with
 // its line and column.

@@ -466,6 +466,11 @@ bool no_c1_controls(const text_survey& survey, std::string_view file,
                                  survey.c1_line, code));
 }
 
+bool proves_utf8(std::string_view column) {
+  return has_byte_order_mark(column) ||
+         kind_of(column) == text_survey::east_asian;
+}
+
 bool decide_file_encoding(std::string_view bytes, std::string_view file,
                           std::optional<encoding> forced, encoding otherwise,
                           encoding* e, std::string* err) {

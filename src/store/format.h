@@ -136,6 +136,13 @@ bool decide_file_encoding(const text_survey& survey, std::string_view file,
                           std::optional<encoding> forced, encoding otherwise,
                           encoding* e, std::string* err);
 
+// Whether column, one text column of a data file, is what
+// decide_file_encoding takes for proof of UTF-8: valid UTF-8 holding East
+// Asian text, or bytes that begin with UTF-8's byte order mark (the file's
+// own when the column begins the file). GBK text that is such a column
+// makes a GBK file load as UTF-8, or be refused as mixed.
+bool proves_utf8(std::string_view column);
+
 // After parse_records and decide_file_encoding: false, with *err naming
 // file, the record, the column and its line, when the text columns of
 // bytes, read in e, hold a C1 control (c1_control_at), which the screens

@@ -35,6 +35,9 @@ std::string line_end = kLineEnd;
 bool byte_order_mark = false;
 // The encoding of the file's text, as init decided it.
 encoding text_encoding = encoding::gbk;
+// Whether VELMORA_FILE_ENCODING named it, rather than the bytes deciding
+// it, which the next load would weigh again.
+bool encoding_forced = false;
 // Set when a failed fsync or cut-back left the file's state unknown: the
 // next save then writes the whole table afresh instead of appending.
 bool must_rewrite = false;
@@ -200,6 +203,7 @@ void store_reset() {
   line_end = kLineEnd;
   byte_order_mark = false;
   text_encoding = encoding::gbk;
+  encoding_forced = false;
   must_rewrite = false;
   note_left = false;
   note_sized = false;
@@ -260,6 +264,7 @@ bool init(std::string* err) {
                             &text_encoding, err) ||
       !no_c1_controls(survey, kDataFile, text_encoding, err))
     return false;
+  encoding_forced = forced.has_value();
   byte_order_mark = has_byte_order_mark(table);
   if (keep < bytes.size()) {
     if (!file_cut(fp, static_cast<int64_t>(keep)) || !file_sync(fp))
@@ -322,6 +327,11 @@ bool append(const staff_record& r) {
 }  // namespace
 
 encoding store_encoding() { return text_encoding; }
+
+bool store_reads_back(std::string_view text) {
+  return text_encoding != encoding::gbk || encoding_forced ||
+         !proves_utf8(text);
+}
 
 bool file_rewrite(int n) {
   if (!still_ours()) return false;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/text.h"
 #include "store/record.h"
@@ -78,6 +79,13 @@ bool init(std::string* err);
 // The encoding of the data file's text, as init decided it: every record's
 // text is in it, and so must be what is compared with it or stored.
 encoding store_encoding();
+
+// Whether text, in store_encoding(), stored in a text field would be read
+// back as it is by the next load: false only when init decided GBK from
+// the file's bytes (VELMORA_FILE_ENCODING named none) and text is what
+// that decision takes for proof of UTF-8 (proves_utf8), which would make
+// the next load read the file as UTF-8 or refuse it as mixed.
+bool store_reads_back(std::string_view text);
 
 // Before any save writes anything, the data file's and the lock file's
 // names must still refer to the files this run opened and locked. Once
