@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -241,10 +241,7 @@ TEST(Passwd, TwoRunsAtOnceTakeTurnsAndTellTheTruth) {
         << conf;
     EXPECT_EQ(conf.substr(conf.size() - 10), "other = 1\n");
     EXPECT_TRUE(hashes_to(a, hash) || hashes_to(b, hash)) << conf;
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(w.path()))
-      names.push_back(e.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"velmora.conf"});
+    EXPECT_EQ(w.names(), std::set<std::string>{"velmora.conf"});
   }
 }
 

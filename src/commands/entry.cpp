@@ -43,10 +43,6 @@ void entry() {
 void case1() {
   for (int more = 1; more != 0;) {
     entry();
-    do {
-      LIGHT();
-      say("提示：1,继续录入；0,录入完成.是否继续录入：");
-      GREEN();
-    } while (!read_choice(&more));
+    more = ask_choice("提示：1,继续录入；0,录入完成.是否继续录入：");
   }
 }

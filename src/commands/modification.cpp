@@ -56,12 +56,7 @@ void case5() {
   clear_screen();
   say_line(
       "***************>>>>>>当前模式为职工信息修改状态<<<<<<*************");
-  int choice;
-  do {
-    LIGHT();
-    say("选定检索方式：1.ID检索\t2.姓名检索.   请键入：");
-    GREEN();
-  } while (!read_choice(&choice));
+  int choice = ask_choice("选定检索方式：1.ID检索\t2.姓名检索.   请键入：");
   if (choice == 2)
     search("请输入需要修改的职工姓名：", &staff_record::name,
            "该姓名不存在，请检查输入是否有误！");

@@ -20,12 +20,9 @@ void query(const char* header, const char* prompt, field_of field) {
     for (; k >= 0; k = find_record(field, key, k + 1))
       show_record(DATA[k], kQueryWidths);
     if (!found) say_line("未查找到该职工信息，如需录入信息请重新键入命令.");
-    do {
-      LIGHT();
-      say("请按照文字提示键入命令：\n\t\t1.继续查询\n\t\t0."
-          "退出查询\n请键入命令:");
-      GREEN();
-    } while (!read_choice(&more));
+    more = ask_choice(
+        "请按照文字提示键入命令：\n\t\t1.继续查询\n\t\t0."
+        "退出查询\n请键入命令:");
   }
 }
 
@@ -42,12 +39,7 @@ void name_find() {
 }  // namespace
 
 void case4() {
-  int choice;
-  do {
-    LIGHT();
-    say("提示：1,按照ID查询；2,按照姓名查询.请键入：");
-    GREEN();
-  } while (!read_choice(&choice));
+  int choice = ask_choice("提示：1,按照ID查询；2,按照姓名查询.请键入：");
   if (choice == 1) ID_find();
   if (choice == 2) name_find();
 }

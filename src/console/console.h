@@ -104,6 +104,10 @@ constexpr char kNoCommandNumber[] = "请正确键入命令前数字！";
 // next prompt.
 bool read_choice(int* value);
 
+// Shows prompt in grey and reads the choice in green with read_choice,
+// showing the prompt again until the answer is a number; returns it.
+int ask_choice(const char* prompt);
+
 // Reads the rest of the current line, whitespace and all, as one answer,
 // and consumes its line end ("\n" or "\r\n"), or takes what comes before
 // the end of input. Stores the first size - 1 bytes in buf with a

@@ -296,6 +296,16 @@ bool read_choice(int* value) {
   return false;
 }
 
+int ask_choice(const char* prompt) {
+  int value;
+  do {
+    LIGHT();
+    say(prompt);
+    GREEN();
+  } while (!read_choice(&value));
+  return value;
+}
+
 void ask_number(const char* prompt, int* value) {
   for (;;) {
     say(prompt);
