@@ -257,61 +257,85 @@ TEST(FileEncoding, NamesTheFileCannotHoldAreAskedAgain) {
 
 // GBK bytes that are valid UTF-8 Chinese as well (涓颁鞍 reads as 丰䰰) would
 // have the next start read a GBK file as UTF-8, or refuse it as mixed: such
-// a name is asked again, unless VELMORA_FILE_ENCODING names GBK. Whatever
-// the session stored, the next start loads the file and shows it right.
+// a name, entered or changed, is asked again, unless VELMORA_FILE_ENCODING
+// names GBK. Whatever the session stored, the next start loads the file and
+// shows it right.
 TEST(FileEncoding, GbkThatReadsAsUtf8IsAskedAgain) {
   const std::string notice =
       "输入内容在 GBK 编码中恰好也是有效的 UTF-8 文字，存入后 velmora "
       "会把数据文件当作 UTF-8 读取或无法载入（可设环境变量 "
       "VELMORA_FILE_ENCODING=gbk 后再存入），请重新输入！\n";
   const std::string lookalike = "涓颁鞍";
-  const Rec zhang = rec("a1", "张三"), li = rec("a1", "Li"),
-            wang = rec("b2", "王五"), named = rec("b2", lookalike);
-  auto entered = [](const std::string& refused) {
-    std::string s = start(1) + entry_head() + kEntryPrompts[0];
-    if (!refused.empty()) s += kEntryPrompts[1] + refused;
-    for (int k = 1; k < 8; k++) s += kEntryPrompts[k];
-    return s + "保存成功！" + more_entry() + next() + bye();
-  };
-  auto typed = [&](bool in_gbk, bool refused) {
-    auto in = [&](const std::string& t) { return in_gbk ? gbk(t) : t; };
-    return "1\nb2\n" + (refused ? in(lookalike) + "\n" : "") +
-           in(refused ? "王五" : lookalike) +
-           "\n1000\n200\n300\n40\n50\n1500\n0\n0\n";
+  const Rec zhang = rec("a1", "张三"), li = rec("a1", "Li");
+  // The name prompt, once more after the notice when the name is refused.
+  auto prompts = [&](const std::array<std::string, 8>& p, bool refused) {
+    std::string s = p[0] + p[1] + (refused ? notice + p[1] : "");
+    for (int k = 2; k < 8; k++) s += p[k];
+    return s;
   };
   auto as_gbk = [](const Rec& r) { return gbk_named(r[0], r[1]); };
   struct {
     const char* name;
     std::string locale, setting;
     Rec held;
-    bool refused;
+    bool modify, refused;
   } rows[] = {
-      {"beside GBK names, which the file would then mix", "C", "", zhang, true},
-      {"into an ASCII file that a GBK console made GBK", "C", "", li, true},
-      {"typed on a UTF-8 console into a GBK file", "C.UTF-8", "", zhang, true},
-      {"the setting names GBK", "C", "VELMORA_FILE_ENCODING=gbk", zhang, false},
+      {"beside GBK names, which the file would then mix", "C", "", zhang, false,
+       true},
+      {"into an ASCII file that a GBK console made GBK", "C", "", li, false,
+       true},
+      {"typed on a UTF-8 console into a GBK file", "C.UTF-8", "", zhang, false,
+       true},
+      {"a modification beside GBK names", "C", "", rec("a2", "李四"), true,
+       true},
+      {"the setting names GBK", "C", "VELMORA_FILE_ENCODING=gbk", zhang, false,
+       false},
+      {"a modification, the setting naming GBK", "C",
+       "VELMORA_FILE_ENCODING=gbk", rec("a2", "李四"), true, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const Rec stored = row.refused ? wang : named;
-    const std::string before = file({as_gbk(row.held)});
-    auto shown = [&](const std::string& s) {
-      return row.locale == "C" ? gbk(s) : s;
+    auto in = [&](const std::string& t) {
+      return row.locale == "C" ? gbk(t) : t;
     };
+    // Entry adds b2; modification makes a1 of 张三, beside the held record.
+    const Rec stored =
+        rec(row.modify ? "a1" : "b2", row.refused ? "王五" : lookalike);
+    std::vector<Rec> before = {as_gbk(row.held)}, after = before;
+    std::vector<Rec> listed = {row.held}, listed_after = listed;
+    if (row.modify) {
+      before.insert(before.begin(), as_gbk(zhang));
+      listed.insert(listed.begin(), zhang);
+      after = before, listed_after = listed;
+      after[0] = as_gbk(stored), listed_after[0] = stored;
+    } else {
+      after.push_back(as_gbk(stored)), listed_after.push_back(stored);
+    }
+    const std::string typed =
+        stored[0] + "\n" + (row.refused ? in(lookalike) + "\n" : "") +
+        in(stored[1]) + "\n1000\n200\n300\n40\n50\n1500\n";
+    const std::string out =
+        row.modify
+            ? start(2) + modify_head() + search_prompt(false) +
+                  prompts(kChangePrompts, row.refused) +
+                  "数据修改完成！\n保存成功！" + next() + bye()
+            : start(1) + entry_head() + prompts(kEntryPrompts, row.refused) +
+                  "保存成功！" + more_entry() + next() + bye();
     Workdir w;
-    w.put("student_data.txt", before);
+    w.put("student_data.txt", file(before));
     run_options o;
     o.locale = row.locale;
     if (!row.setting.empty()) o.env.push_back(row.setting);
-    o.input = login(typed(row.locale == "C", row.refused));
+    o.input = login(row.modify ? "5\n2\n" + in("张三") + "\n" + typed + "0\n"
+                               : "1\n" + typed + "0\n0\n");
     run_result r = w.run(o);
-    EXPECT_EQ(r.out, shown(entered(row.refused ? notice : "")));
+    EXPECT_EQ(r.out, in(out));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(w.data(), before + line(as_gbk(stored)));
+    EXPECT_EQ(w.data(), file(after));
     o.input = login("2\n0\n0\n");
     r = w.run(o);
-    EXPECT_EQ(r.out,
-              shown(start(2) + listing({row.held, stored}) + next() + bye()));
+    EXPECT_EQ(r.out, in(start(static_cast<int>(after.size())) +
+                        listing(listed_after) + next() + bye()));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
