@@ -23,18 +23,6 @@
 
 namespace {
 
-const Rec kHeader = {"ID",   "姓名",     "基本工资", "职务工资",
-                     "津贴", "医疗保险", "公积金",   "总工资"};
-
-run_result export_in(const Workdir& w, const std::vector<std::string>& args,
-                     const std::string& locale = "C.UTF-8") {
-  run_options o;
-  o.program = VELMORA_EXPORT_BIN;
-  o.args = args;
-  o.locale = locale;
-  return w.run(o);
-}
-
 // openpyxl prints the sheet's name and frozen cell, then each row: its
 // cells as type|number format|bold|value, split by \x1f, each row ended
 // by \x1e; then the column widths, rounded down.
@@ -55,7 +43,7 @@ sys.stdout.buffer.write(''.join(out).encode())
 std::string cells(const std::vector<Rec>& records) {
   std::string s = "职工工资表 A2\n";
   for (int k = 0; k < 8; k++)
-    s += (k > 0 ? "\x1f" : "") + ("s|General|1|" + kHeader[k]);
+    s += (k > 0 ? "\x1f" : "") + ("s|General|1|" + kTableHeader[k]);
   s += "\x1e";
   for (const Rec& r : records) {
     for (int k = 0; k < 7; k++) s += "s|@|0|" + r[k] + "\x1f";
@@ -112,7 +100,7 @@ TEST(ExportFile, WorkbookCellsAreTheFieldsAsTyped) {
     for (int k; in >> k;) width.push_back(k);
     ASSERT_EQ(width.size(), 8u);
     for (int k = 0; k < 8; k++) {
-      int widest = columns(kHeader[k]);
+      int widest = columns(kTableHeader[k]);
       for (const Rec& r : records) widest = std::max(widest, columns(r[k]));
       EXPECT_GE(width[k], widest) << "column " << k;
     }

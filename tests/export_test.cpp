@@ -22,17 +22,6 @@ namespace {
 
 constexpr const char kPython[] = "/usr/bin/python3";
 const std::string kBom = "\xEF\xBB\xBF";
-const Rec kHeader = {"ID",   "姓名",     "基本工资", "职务工资",
-                     "津贴", "医疗保险", "公积金",   "总工资"};
-
-run_result export_in(const Workdir& w, const std::vector<std::string>& args,
-                     const std::string& locale = "C.UTF-8") {
-  run_options o;
-  o.program = VELMORA_EXPORT_BIN;
-  o.args = args;
-  o.locale = locale;
-  return w.run(o);
-}
 
 // Python reads the table in file name with its csv module (as TSV: tab
 // separated, no quoting) and prints each row's fields joined by \x1f, each
@@ -59,7 +48,7 @@ std::string parsed(const Workdir& w, const std::string& table,
 
 // The rows as parsed prints them: the header, then the records.
 std::string rows(const std::vector<Rec>& records) {
-  std::vector<Rec> all = {kHeader};
+  std::vector<Rec> all = {kTableHeader};
   all.insert(all.end(), records.begin(), records.end());
   std::string s;
   for (const Rec& r : all) {

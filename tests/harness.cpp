@@ -429,6 +429,21 @@ Workdir::Workdir() : dir_("velmora-test") {
       "# test settings\naccess_password = " + cheap_hash() + "\n");
 }
 
+run_result run_tool(const Workdir& w, const std::string& program,
+                    const std::vector<std::string>& args,
+                    const std::string& locale) {
+  run_options o;
+  o.program = program;
+  o.args = args;
+  o.locale = locale;
+  return w.run(o);
+}
+
+run_result export_in(const Workdir& w, const std::vector<std::string>& args,
+                     const std::string& locale) {
+  return run_tool(w, VELMORA_EXPORT_BIN, args, locale);
+}
+
 std::set<std::string> Workdir::names() const {
   std::set<std::string> s;
   for (const auto& e : std::filesystem::directory_iterator(path()))

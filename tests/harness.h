@@ -201,6 +201,16 @@ class Workdir {
 // average of a few.
 double fsync_ms(const std::string& dir);
 
+// Runs program (as command names it) in w through pipes with args and no
+// input, LC_ALL locale.
+run_result run_tool(const Workdir& w, const std::string& program,
+                    const std::vector<std::string>& args,
+                    const std::string& locale = "C.UTF-8");
+
+// The same for velmora-export.
+run_result export_in(const Workdir& w, const std::vector<std::string>& args,
+                     const std::string& locale = "C.UTF-8");
+
 // The password line followed by the answers, for Workdir::run.
 std::string login(const std::string& answers = "");
 

@@ -20,16 +20,6 @@ const std::string kBom = "\xEF\xBB\xBF";
 const std::string kHeader =
     "ID,姓名,基本工资,职务工资,津贴,医疗保险,公积金,总工资";
 
-run_result run_tool(const Workdir& w, const char* program,
-                    const std::vector<std::string>& args,
-                    const std::string& locale) {
-  run_options o;
-  o.program = program;
-  o.args = args;
-  o.locale = locale;
-  return w.run(o);
-}
-
 run_result import_in(const Workdir& w, const std::vector<std::string>& args,
                      const std::string& locale = "C.UTF-8") {
   return run_tool(w, VELMORA_IMPORT_BIN, args, locale);
@@ -67,7 +57,7 @@ TEST(Import, ItsOwnExportComesBackByteForByte) {
     if (c.gbk_data) data = gbk(data);
     Workdir from;
     from.put("student_data.txt", data);
-    run_result exported = run_tool(from, VELMORA_EXPORT_BIN, c.args, c.locale);
+    run_result exported = export_in(from, c.args, c.locale);
     ASSERT_EQ(exported.status, 0) << exported.err;
     Workdir to;
     to.put("table", exported.out);
@@ -97,7 +87,7 @@ TEST(Import, KeepsTheDataFilesLineEndsAndMark) {
   }
   Workdir w;
   w.put("student_data.txt", all);
-  run_result exported = run_tool(w, VELMORA_EXPORT_BIN, {}, "C.UTF-8");
+  run_result exported = export_in(w, {}, "C.UTF-8");
   ASSERT_EQ(exported.status, 0) << exported.err;
   w.put("table.csv", exported.out);
   run_result r = import_in(w, {"--replace", "table.csv"});
@@ -228,8 +218,8 @@ TEST(Import, AWorkbookSavedAsCsvByLibreOfficeComesBack) {
   const std::string data = file(records);
   Workdir from;
   from.put("student_data.txt", data);
-  run_result exported = run_tool(from, VELMORA_EXPORT_BIN,
-                                 {"--xlsx", "-o", "table.xlsx"}, "C.UTF-8");
+  run_result exported =
+      export_in(from, {"--xlsx", "-o", "table.xlsx"}, "C.UTF-8");
   ASSERT_EQ(exported.status, 0) << exported.err;
   std::string csv = libreoffice_convert(from, "table.xlsx", kCalcCsv);
   ASSERT_NE(csv, "");

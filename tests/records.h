@@ -31,6 +31,10 @@ inline const std::string kServedNote = std::string(29, ' ') + "\n";
 // when they are the Windows build (VELMORA_TEST_TARGET=windows), else "\n".
 const std::string& written_line_end();
 
+// The header row of the exported table: the fields' names in order.
+inline const Rec kTableHeader = {"ID",   "姓名",     "基本工资", "职务工资",
+                                 "津贴", "医疗保险", "公积金",   "总工资"};
+
 // Records with every field a table or a spreadsheet likes to change:
 // separators and quotes, formula looks (only "=1+2" and "@x" among them
 // are no plain numbers), leading zeros, signs, numbers in other

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -398,26 +399,34 @@ TEST_F(Files, TheIdentityOfANameHeldOpenIsKnownAtNoCost) {
 // is asked once, and its number within it is cheap. Asked by a path from
 // elsewhere, the same file is the same identity.
 TEST_F(Files, ANewFilesIdentityCostsLittleAndIsTheSameByAnyName) {
-  std::vector<double> ms;
+  // What the layer pays, beside the system's own answer asked of the same
+  // files in the same rounds: a ratio, which a slower machine keeps.
+  LONGLONG ours = LLONG_MAX, system = LLONG_MAX;
   for (int round = 0; round < 3; round++) {
-    LARGE_INTEGER f, t0, t1;
-    QueryPerformanceFrequency(&f);
-    LONGLONG spent = 0;
+    LONGLONG spent[2] = {0, 0};
     for (int k = 0; k < 200; k++) {
       os_file data = created("data", "x\r\n");
       file_info info;
+      FILE_ID_INFO id;
+      LARGE_INTEGER t0, t1, t2;
       QueryPerformanceCounter(&t0);
       ASSERT_TRUE(file_info_of(data, &info));
       QueryPerformanceCounter(&t1);
-      spent += t1.QuadPart - t0.QuadPart;
+      ASSERT_TRUE(GetFileInformationByHandleEx(
+          reinterpret_cast<HANDLE>(_get_osfhandle(data)), FileIdInfo, &id,
+          sizeof id));
+      QueryPerformanceCounter(&t2);
+      spent[0] += t1.QuadPart - t0.QuadPart;
+      spent[1] += t2.QuadPart - t1.QuadPart;
       EXPECT_TRUE(file_close(data));
       ASSERT_TRUE(file_remove("data"));
     }
-    ms.push_back(1e3 * static_cast<double>(spent) /
-                 static_cast<double>(f.QuadPart));
+    ours = std::min(ours, spent[0]);
+    system = std::min(system, spent[1]);
   }
-  EXPECT_LT(*std::min_element(ms.begin(), ms.end()), 45.0)
-      << "200 new files' identities, best of 3 rounds";
+  EXPECT_LT(ours, system)
+      << "200 new files' identities cost more than FileIdInfo alone, best of "
+         "3 rounds";
   os_file data = created("data", "x\r\n");
   char path[MAX_PATH];
   ASSERT_NE(GetFullPathNameA("data", sizeof path, path, nullptr), 0u);
