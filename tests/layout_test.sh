@@ -7,18 +7,17 @@ set -u
 root=$1
 failed=0
 headers='unistd\.h|strings\.h|fcntl\.h|sys/[a-z_]+\.h|termios\.h|pwd\.h|grp\.h|dirent\.h|getopt\.h|windows\.h|io\.h|direct\.h|winsock2?\.h'
-found=$(cd "$root" && grep -EnH "^#include <($headers)>" \
-  $(find src tools -name '*.cpp' -o -name '*.h' | grep -v '^src/platform/'))
-if [ -n "$found" ]; then
-  echo "system headers above src/platform:"
-  echo "$found"
-  failed=1
-fi
-found=$(cd "$root" && grep -EnHi "mingw|_WIN32|__linux" \
-  $(find src tools -name '*.cpp' -o -name '*.h' | grep -v '^src/platform/'))
-if [ -n "$found" ]; then
-  echo "one system's quirks above src/platform:"
-  echo "$found"
-  failed=1
-fi
+# Fails the test when pattern (grep -E, with flags) matches a source of
+# src/ outside src/platform, or of tools/, saying what.
+refuse() {
+  found=$(cd "$root" && grep -EnH$2 "$1" \
+    $(find src tools -name '*.cpp' -o -name '*.h' | grep -v '^src/platform/'))
+  if [ -n "$found" ]; then
+    echo "$3"
+    echo "$found"
+    failed=1
+  fi
+}
+refuse "^#include <($headers)>" "" "system headers above src/platform:"
+refuse "mingw|_WIN32|__linux" i "one system's quirks above src/platform:"
 exit $failed

@@ -212,25 +212,30 @@ TEST_F(Files, ReplaceHandsBackTheNewFileOpenForAppending) {
   EXPECT_EQ(GetFileAttributesA("data.tmp"), INVALID_FILE_ATTRIBUTES);
 }
 
+// The counted call of a clean replacement of data that is its first op.
+long replace_call(const char* op) {
+  os_file data = created("data", "old\r\n");
+  os_file tmp = file_create_replacement("data.tmp", data, true);
+  EXPECT_TRUE(write_all(tmp, "new\r\n"));
+  fault_arm({});
+  EXPECT_EQ(file_replace(&data, &tmp, "data.tmp", "data"), replaced::ok);
+  long at = 0;
+  for (size_t k = 0; k < fault_log().size() && at == 0; k++)
+    if (fault_log()[k].op == op) at = static_cast<long>(k) + 1;
+  EXPECT_TRUE(file_close(data));
+  EXPECT_TRUE(file_remove("data"));
+  return at;
+}
+
 // Each of the replacement's own calls failing leaves the old file in
 // place, open again, and no temporary file.
 TEST_F(Files, AFailedReplaceKeepsTheOldFileOpen) {
   for (const char* op : {"flush", "close", "rename"}) {
     SCOPED_TRACE(op);
+    const long at = replace_call(op);
+    ASSERT_NE(at, 0);
     os_file data = created("data", "old\r\n");
     os_file tmp = file_create_replacement("data.tmp", data, true);
-    ASSERT_TRUE(write_all(tmp, "new\r\n"));
-    fault_arm({});
-    ASSERT_EQ(file_replace(&data, &tmp, "data.tmp", "data"), replaced::ok);
-    long at = 0;
-    for (size_t k = 0; k < fault_log().size(); k++)
-      if (fault_log()[k].op == op && at == 0) at = static_cast<long>(k) + 1;
-    ASSERT_NE(at, 0);
-    ASSERT_TRUE(file_close(data));
-    ASSERT_TRUE(file_remove("data"));
-
-    data = created("data", "old\r\n");
-    tmp = file_create_replacement("data.tmp", data, true);
     ASSERT_TRUE(write_all(tmp, "new\r\n"));
     fault_arm({fault_mode::error, at, 1});
     EXPECT_EQ(file_replace(&data, &tmp, "data.tmp", "data"), replaced::failed);
@@ -285,28 +290,13 @@ TEST_F(Files, AStopChangesNothingMoreButStillReleasesTheLock) {
   EXPECT_TRUE(file_close(lock));
 }
 
-// The counted call of a clean replacement of data that is its rename.
-long rename_call() {
-  os_file data = created("data", "old\r\n");
-  os_file tmp = file_create_replacement("data.tmp", data, true);
-  EXPECT_TRUE(write_all(tmp, "new\r\n"));
-  fault_arm({});
-  EXPECT_EQ(file_replace(&data, &tmp, "data.tmp", "data"), replaced::ok);
-  long at = 0;
-  for (size_t k = 0; k < fault_log().size() && at == 0; k++)
-    if (fault_log()[k].op == "rename") at = static_cast<long>(k) + 1;
-  EXPECT_TRUE(file_close(data));
-  EXPECT_TRUE(file_remove("data"));
-  return at;
-}
-
 // Another program's hold makes the rename fail for a moment with any of
 // the three errors: it is tried again with growing pauses, so that a hold
 // of a moment passes unnoticed, and one longer than about two seconds
 // fails the replacement, the old file kept, with the reason the operator
 // can act on.
 TEST_F(Files, AHoldOfAMomentIsWaitedOutAndALongerOneNamed) {
-  const long at = rename_call();
+  const long at = replace_call("rename");
   ASSERT_NE(at, 0);
   const struct {
     const char* name;
