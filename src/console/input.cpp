@@ -47,6 +47,11 @@ encoding typed_in = encoding::utf8;
 // True when the next answer is an overlong token: its bytes are consumed
 // already, and it stands pending, as itself, until a reader takes it.
 bool overlong = false;
+// Whether answers come from a terminal and the dialogue goes to one, and
+// whether the dialogue alone does; fixed for a run, so asked once, by
+// input_reset (on Windows each question costs a round trip to the system).
+bool interactive = false;
+bool echo_interactive = false;
 
 // Moves the unconsumed bytes to the front and wipes the rest, so that no
 // consumed answer, a password least of all, stays behind in memory.
@@ -98,8 +103,7 @@ bool space(int c) { return is_space(c) || c == '\0'; }
 // End of input: on a terminal the next shell prompt gets a line of its
 // own instead of following ours.
 [[noreturn]] void input_ended() {
-  if (block == nullptr && terminal_is_interactive(fileno(echo_to)))
-    fputc('\n', echo_to);
+  if (echo_interactive) fputc('\n', echo_to);
   throw input_closed{};
 }
 
@@ -151,6 +155,8 @@ void input_reset(int in_fd, const char* data, size_t n, FILE* out) {
   echo_to = out;
   ended = one_byte = overlong = false;
   typed_in = console_encoding();
+  echo_interactive = data == nullptr && terminal_is_interactive(fileno(out));
+  interactive = echo_interactive && terminal_is_interactive(in_fd);
 }
 
 }  // namespace
@@ -325,9 +331,7 @@ void drop_line() {
 }
 
 void pause_for_enter() {
-  if (block != nullptr || !terminal_is_interactive(fd) ||
-      !terminal_is_interactive(fileno(echo_to)))
-    return;
+  if (!interactive) return;
   if (overlong) return;  // an answer is typed already
   // Only what is already typed counts: the rest of the current line.
   size_t end = pos;

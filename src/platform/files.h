@@ -191,11 +191,13 @@ enum class replaced {
              // renames over no open file (Windows)
 };
 
-// Puts the file *tmp, written whole at tmp_name, in the place of name:
-// syncs it, renames it over name and syncs the folder. With data (name's
-// open file): afterwards *data is the new file, open as *tmp was, and the
-// old one is closed, unless failed. Without it, *tmp is closed, checked,
-// before the rename. *tmp is -1 afterwards either way.
+// Puts the file *tmp, made by file_create_replacement and written whole at
+// tmp_name, in the place of name: syncs it, renames it over name and syncs
+// the folder. With data (name's open file): afterwards *data is the new
+// file, open as *tmp was, and the old one is closed, unless failed.
+// Without it, *tmp is closed: on POSIX, checked, before the rename; on
+// Windows, which renames it through its own handle, after. *tmp is -1
+// afterwards either way.
 replaced file_replace(os_file* data, os_file* tmp, const char* tmp_name,
                       const char* name);
 

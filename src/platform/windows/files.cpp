@@ -685,20 +685,35 @@ os_file file_open_read(const char* path) {
 
 namespace {
 
+// How a replacement is opened beyond an ordinary new file: with delete
+// access, so that it is renamed over the old file through its own handle
+// (no second open by name), and written through, as MoveFileExW's
+// MOVEFILE_WRITE_THROUGH opens the file it renames.
+constexpr DWORD kReplacementAccess = DELETE;
+constexpr DWORD kReplacementFlags = FILE_FLAG_WRITE_THROUGH;
+
 // Creates name, which must not be there, with the rights of the security
-// descriptor rights.
+// descriptor rights; a replacement with its access and flags.
 os_file created_with(const char* name, file_access access,
-                     PSECURITY_DESCRIPTOR rights) {
+                     PSECURITY_DESCRIPTOR rights, bool replacement = false) {
   SECURITY_ATTRIBUTES sa = {sizeof sa, rights, FALSE};
-  HANDLE h = open_handle(name, kReadWrite | WRITE_DAC, kShare, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, &sa);
+  HANDLE h = open_handle(
+      name, kReadWrite | WRITE_DAC | (replacement ? kReplacementAccess : 0),
+      kShare, CREATE_NEW,
+      FILE_ATTRIBUTE_NORMAL | (replacement ? kReplacementFlags : 0), &sa);
   return h == INVALID_HANDLE_VALUE ? -1 : pinned_number(h, name, access);
 }
 
-// Creates name for appending, as file_create_private does, but with the
-// DACL of rights, protected.
+// Creates the replacement name for appending, with the DACL of rights,
+// protected; with the private rights when rights holds none.
 os_file created_like(const char* name, const known_rights& rights) {
-  if (rights.acl.empty()) return file_create_private(name, file_access::append);
+  if (rights.acl.empty()) {
+    PSECURITY_DESCRIPTOR mine = private_rights();
+    if (mine != nullptr)
+      return created_with(name, file_access::append, mine, true);
+    failed();
+    return -1;
+  }
   SECURITY_DESCRIPTOR sd;
   auto* acl =
       reinterpret_cast<ACL*>(const_cast<unsigned char*>(rights.acl.data()));
@@ -709,7 +724,7 @@ os_file created_like(const char* name, const known_rights& rights) {
     failed();
     return -1;
   }
-  return created_with(name, file_access::append, &sd);
+  return created_with(name, file_access::append, &sd, true);
 }
 
 }  // namespace
@@ -994,57 +1009,51 @@ std::wstring nt_path(const std::wstring& name) {
 // How the rename of a replacement went.
 enum class move { failed, done, unsynced };
 
-// Renames from over to with POSIX semantics, which other programs' handles
-// on to that share deletion (Velmora's readers') do not stand in the way
-// of: they keep the old file. Then flushes, which makes it durable.
-move posix_rename(const std::wstring& from, const std::wstring& to) {
-  HANDLE h =
-      CreateFileW(from.c_str(), DELETE | GENERIC_WRITE, kShareAll, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    failed();
-    return move::failed;
-  }
+// Renames the file open as h over to, through h. With posix, the rename
+// with POSIX semantics, which other programs' handles on to that share
+// deletion (Velmora's readers') do not stand in the way of: they keep the
+// old file; it is then flushed, which makes it durable. Without, the
+// rename MoveFileExW makes, made durable by h's write-through.
+move renamed(HANDLE h, const std::wstring& to, bool posix) {
   std::wstring target = nt_path(to);
   std::vector<char> buf(sizeof(FILE_RENAME_INFO) +
                         target.size() * sizeof(wchar_t));
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
   // The newer form puts flags in place of ReplaceIfExists, at the start.
   static_assert(offsetof(FILE_RENAME_INFO, RootDirectory) >= sizeof(DWORD));
-  DWORD flags =
-      FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  DWORD flags = posix ? FILE_RENAME_FLAG_REPLACE_IF_EXISTS |
+                            FILE_RENAME_FLAG_POSIX_SEMANTICS
+                      : TRUE;
   memcpy(buf.data(), &flags, sizeof flags);
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   memcpy(info->FileName, target.data(), info->FileNameLength);
-  move m = move::failed;
-  if (!SetFileInformationByHandle(h, kFileRenameInfoEx, info,
-                                  static_cast<DWORD>(buf.size())))
+  if (!SetFileInformationByHandle(h, posix ? kFileRenameInfoEx : FileRenameInfo,
+                                  info, static_cast<DWORD>(buf.size()))) {
     failed();
-  else
-    m = FlushFileBuffers(h) || failed() ? move::done : move::unsynced;
-  if (m == move::failed &&
-      (last_code == ERROR_INVALID_PARAMETER ||
-       last_code == ERROR_NOT_SUPPORTED || last_code == ERROR_INVALID_FUNCTION))
-    posix_rename_refused = true;
-  CloseHandle(h);
-  return m;
+    if (posix && (last_code == ERROR_INVALID_PARAMETER ||
+                  last_code == ERROR_NOT_SUPPORTED ||
+                  last_code == ERROR_INVALID_FUNCTION))
+      posix_rename_refused = true;
+    return move::failed;
+  }
+  if (!posix) return move::done;
+  return FlushFileBuffers(h) || failed() ? move::done : move::unsynced;
 }
 
-move moved(const char* from, const char* to) {
-  std::wstring f = wide(from), t = wide(to);
+// Renames the replacement open as tmp over to, waiting out other
+// programs' holds.
+move moved(os_file tmp, const char* to) {
+  std::wstring t = wide(to);
+  HANDLE h = handle_of(tmp);
   move m = move::failed;
   retried(
       t,
       [&] {
         if (!counted("rename", 0)) return false;
-        if (!posix_rename_refused) m = posix_rename(f, t);
-        if (m != move::failed || !posix_rename_refused)
-          return m != move::failed;
-        if (MoveFileExW(f.c_str(), t.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-          m = move::done;
-        return m != move::failed || failed();
+        if (!posix_rename_refused) m = renamed(h, t, true);
+        if (m == move::failed && posix_rename_refused) m = renamed(h, t, false);
+        return m != move::failed;
       },
       true);
   return m;
@@ -1072,19 +1081,21 @@ std::shared_ptr<const known_rights> taken_rights(os_file f) {
 replaced file_replace(os_file* data, os_file* tmp, const char* tmp_name,
                       const char* name) {
   // Only a complete, durable copy may replace the file; Windows renames
-  // over no file this program holds open, so both are closed first, and
-  // name reopened after.
+  // over no file this program holds open, so the old one is closed first,
+  // and name reopened after. The copy is renamed through its own handle.
   std::shared_ptr<const known_rights> made = taken_rights(*tmp);
   std::shared_ptr<const known_rights> had =
       data != nullptr ? taken_rights(*data) : nullptr;
   bool ok = file_sync(*tmp);
-  ok = file_close(*tmp) && ok;
-  *tmp = -1;
-  if (data != nullptr && *data >= 0) file_close(*data);
+  if (data != nullptr && *data >= 0) ok = file_close(*data) && ok;
   if (data != nullptr) *data = -1;
-  move m = ok ? moved(tmp_name, name) : move::failed;
+  move m = ok ? moved(*tmp, name) : move::failed;
+  reason why = last_reason();
+  // Once renamed, the copy is the file whatever its close says: Windows
+  // loses no written byte at a close.
+  file_close(*tmp);
+  *tmp = -1;
   if (m == move::failed) {
-    reason why = last_reason();
     file_remove(tmp_name);
     reopen(data, name, had);
     failed_for(why);
