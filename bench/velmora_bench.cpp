@@ -10,6 +10,7 @@
 // apart), and the aims are ratios.
 #include <crypt.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -123,12 +124,29 @@ std::vector<std::string> velmora_cmd;
 // The Windows build's folder, from VELMORA_BENCH_WINDOWS; empty for none.
 std::string windows_dir;
 
+constexpr const char kWineScript[] = VELMORA_SOURCE_DIR "/scripts/wine.sh";
+
 // The command that runs the Windows program name (velmora, velmora-floor)
 // of windows_dir under Wine.
 std::vector<std::string> under_wine(const std::string& name) {
-  return {"/bin/sh", VELMORA_SOURCE_DIR "/scripts/wine.sh",
-          windows_dir + "/" + name + ".exe"};
+  return {"/bin/sh", kWineScript, windows_dir + "/" + name + ".exe"};
 }
+
+// Under Wine every file call is a round trip to the wineserver. Between two
+// CPUs of a virtual machine whose idle CPUs halt at once, a round trip
+// costs two wake-ups, and whether the scheduler keeps a program and the
+// server on one CPU or on two changes from run to run (it doubled a
+// modification's cost, more for the program that computes between its
+// calls than for its floor's tight loop). So Wine, the server and every
+// Windows program, runs on one CPU, the last the benchmark may use, where a
+// round trip is a plain switch, for velmora and its floor alike; set in
+// main.
+cpu_set_t wine_cpu;
+
+bool pin_to_wine_cpu() {
+  return sched_setaffinity(0, sizeof wine_cpu, &wine_cpu) == 0;
+}
+
 // The start-up floor, which the build puts beside velmora; set in main.
 std::vector<std::string> floor_cmd;
 
@@ -176,6 +194,7 @@ bool read_until(int fd, std::string* out, const std::string& want) {
   for (std::string& a : cmd) argv.push_back(a.data());
   argv.push_back(nullptr);
   if (chdir(dir.path().c_str()) != 0) _exit(126);
+  if (cmd.size() > 1 && cmd[1] == kWineScript && !pin_to_wine_cpu()) _exit(125);
   execve(argv[0], argv.data(), envp);
   _exit(127);
 }
@@ -385,10 +404,27 @@ void windows_floors(double* entry, double* modification) {
     die("velmora-floor failed:\n" + text);
 }
 
-// Starts or stops (what is "--start" or "--stop") the wineserver.
+// Starts or stops (what is "--start" or "--stop") the wineserver, which
+// runs on the CPU of the Windows programs.
 int wine_server(const char* what) {
-  std::string cmd = "sh " VELMORA_SOURCE_DIR "/scripts/wine.sh ";
-  return std::system((cmd + what).c_str());
+  cpu_set_t mine;
+  if (sched_getaffinity(0, sizeof mine, &mine) != 0 || !pin_to_wine_cpu())
+    die("sched_setaffinity");
+  int status =
+      std::system((std::string("sh ") + kWineScript + " " + what).c_str());
+  if (sched_setaffinity(0, sizeof mine, &mine) != 0) die("sched_setaffinity");
+  return status;
+}
+
+// Chooses wine_cpu: the last CPU this process may use.
+void choose_wine_cpu() {
+  cpu_set_t mine;
+  if (sched_getaffinity(0, sizeof mine, &mine) != 0) die("sched_getaffinity");
+  int last = 0;
+  for (int c = 0; c < CPU_SETSIZE; c++)
+    if (CPU_ISSET(c, &mine)) last = c;
+  CPU_ZERO(&wine_cpu);
+  CPU_SET(last, &wine_cpu);
 }
 
 /* ==== sqlite3 ==== */
@@ -595,6 +631,11 @@ void print_table(int rounds) {
       "\nmedians of %d interleaved rounds; a ratio is the median of the rounds'"
       "\nratios, velmora / other, both measured moments apart in the round\n",
       rounds);
+  if (!windows_dir.empty())
+    printf(
+        "Wine, its server and the Windows programs run on one CPU, so that "
+        "its\nfile calls' round trips cost the same for velmora and its "
+        "floor\n");
   printf(
       "* 1000 rows of 99-byte fields and a cost-1 hash, beside a floor "
       "program\n"
@@ -636,6 +677,7 @@ int main(int argc, char** argv) {
   printf("sqlite3 %s, journal_mode=delete, synchronous=FULL\n\n",
          sqlite3_libversion());
   bool progress = isatty(STDERR_FILENO);
+  choose_wine_cpu();
   // One wineserver for all the Windows runs, so that each starts at once.
   if (!windows_dir.empty() && wine_server("--start") != 0)
     die("wine.sh --start failed");

@@ -798,7 +798,7 @@ bool file_sync(os_file f) {
   return counted("flush", 0) && (FlushFileBuffers(handle_of(f)) || failed());
 }
 
-// MoveFileExW's MOVEFILE_WRITE_THROUGH, or the flush after the other
+// A replacement's write-through handle, or the flush after the POSIX
 // rename, makes a rename durable on its own.
 bool dir_sync_of(const char*) { return true; }
 
@@ -988,7 +988,8 @@ os_file file_create_replacement(const char* tmp_name, os_file like,
 namespace {
 
 // Set once Windows refuses the rename with POSIX semantics (before
-// Windows 10 1607, on FAT disks, and under Wine 8): MoveFileExW from then on.
+// Windows 10 1607, on FAT disks, and under Wine 8): the rename MoveFileExW
+// makes from then on.
 bool posix_rename_refused = false;
 
 // SetFileInformationByHandle's class for it; the toolchain names it only
