@@ -1,10 +1,12 @@
 // The whole program under arbitrary operator input, run in-process.
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,7 +57,7 @@ const std::vector<size_t>& full_table_ends() {
 // "@N" (N from 4 to kCapacity) as many more records as make N, so that a
 // full table is a few typed bytes away rather than hundreds of entries.
 // *data and *size are then past that line.
-std::string start_table(const uint8_t** data, size_t* size) {
+std::string_view start_table(const uint8_t** data, size_t* size) {
   std::string_view in(reinterpret_cast<const char*>(*data), *size);
   size_t nl = in.find('\n');
   int n = 0;
@@ -66,7 +68,7 @@ std::string start_table(const uint8_t** data, size_t* size) {
     return kSeedTable;
   *data += nl + 1;
   *size -= nl + 1;
-  return full_table().substr(0, full_table_ends()[n]);
+  return std::string_view(full_table()).substr(0, full_table_ends()[n]);
 }
 
 // More output than any one answer can cause: the listing of a full table
@@ -102,10 +104,20 @@ FILE* counting_stream() {
   return f;
 }
 
+// A copy of the table a run ended with, which the reload of the file
+// replaces; made into the same memory every run, since a fresh full table
+// would be fresh pages.
+std::span<const staff_record> kept_table() {
+  static std::vector<staff_record> kept(kCapacity);
+  std::span<const staff_record> t = table();
+  std::copy(t.begin(), t.end(), kept.begin());
+  return {kept.data(), t.size()};
+}
+
 // After the run the file must load as exactly the table the run ended with
 // (or, when the login refused and so loaded nothing, be untouched).
-std::string check_file(const std::string& started,
-                       const std::vector<staff_record>& ended) {
+std::string check_file(std::string_view started,
+                       std::span<const staff_record> ended) {
   if (ended.empty())
     return get_file(kDataFile) == started ? ""
                                           : "a refused login changed the store";
@@ -113,10 +125,9 @@ std::string check_file(const std::string& started,
   store_reset();
   std::string err;
   bool ok = store_lock(&err) && store_open(&err) && init(&err);
-  std::vector<staff_record> reloaded = table();
   store_close();
   if (!ok) return "the file no longer loads: " + err;
-  std::string broken = compare_tables(reloaded, ended);
+  std::string broken = compare_tables(table(), ended);
   return broken.empty() ? "" : "the file differs from the table: " + broken;
 }
 
@@ -133,14 +144,14 @@ std::string fuzz_dialogue(const uint8_t* data, size_t size) {
       [](const char* answer) { return strcmp(answer, kPassword) == 0; });
 #endif
   scratch_run in_scratch;
-  const std::string started = start_table(&data, &size);
+  const std::string_view started = start_table(&data, &size);
   put_file(kDataFile, started);
   FILE* out = counting_stream();
   // A null block would mean "read the descriptor"; an empty input is none.
   const char* input = size > 0 ? reinterpret_cast<const char*>(data) : "";
   console_init(-1, out, input, size);
   int status = velmora_run();
-  std::vector<staff_record> ended = table();
+  std::span<const staff_record> ended = kept_table();
   fclose(out);
   console_init(-1, stdout, "", 0);  // nothing may print to the closed stream
   // Only a refused login leaves the table empty: the seed loads after it.

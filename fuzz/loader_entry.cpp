@@ -118,7 +118,7 @@ std::string check_parse(const std::string& bytes, bool* ok,
       decide_file_encoding(survey, kDataFile, {}, console_encoding(), &e, &err);
   if (*ok && !same_survey(bytes, survey)) return "the survey differs";
   if (!*ok) return err.empty() ? "refused without a message" : "";
-  *loaded = std::vector<staff_record>(t.begin(), t.begin() + n);
+  loaded->assign(t.begin(), t.begin() + n);
   if (loaded->size() > kCapacity) return "more records than slots";
   std::string broken = check_fields(*loaded);
   if (broken.empty()) broken = check_columns(bytes, *loaded);
@@ -142,17 +142,17 @@ std::string check_init(const std::string& bytes, const std::string& note,
   std::string err;
   bool opened = store_lock(&err) && store_open(&err);
   bool init_ok = opened && init(&err);
-  std::vector<staff_record> got = table();
   store_close();
   if (!opened) return "store_open: " + err;
   if (init_ok != ok) return "init and parse_records disagree: " + err;
-  if (get_file(kDataFile) != (ok ? bytes.substr(0, keep) : bytes))
+  std::string_view kept = bytes;
+  if (get_file(kDataFile) != (ok ? kept.substr(0, keep) : kept))
     return "the file was changed wrongly";
   // A note of this build's width is blanked in place, any other emptied.
   std::string served = note.size() == kServedNote.size() ? kServedNote : "";
   if (get_file(kLockFile) != (ok ? served : note))
     return "the lock file was changed wrongly";
-  std::string broken = ok ? compare_tables(got, loaded) : "";
+  std::string broken = ok ? compare_tables(table(), loaded) : "";
   return broken.empty() ? "" : "init loaded other records: " + broken;
 }
 
@@ -161,7 +161,8 @@ std::string check_init(const std::string& bytes, const std::string& note,
 // exactly that line is.
 std::string check_load(const std::string& bytes) {
   bool ok = false;
-  std::vector<staff_record> loaded;
+  // Reused: a fresh table for every load would be fresh pages.
+  static std::vector<staff_record> loaded;
   std::string broken = check_parse(bytes, &ok, &loaded);
   if (broken.empty()) broken = check_init(bytes, "", bytes.size(), ok, loaded);
   if (!broken.empty() || bytes.empty() || bytes.back() == '\n') return broken;

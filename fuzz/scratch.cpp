@@ -31,8 +31,13 @@ std::string describe(const staff_record& r) {
   return s;
 }
 
+// Field by field in place: a full table's comparison would otherwise make
+// eight strings of each of its records.
 bool same_record(const staff_record& a, const staff_record& b) {
-  return fields_of(a) == fields_of(b);
+  for (int k = 0; k < kTextFields; k++)
+    if (strncmp(text_field(a, k), text_field(b, k), kFieldSize) != 0)
+      return false;
+  return a.total_salary == b.total_salary;
 }
 
 }  // namespace
@@ -54,7 +59,12 @@ scratch_run::scratch_run() : inside_(enter().path()) {
     if (!file_remove(name)) throw std::runtime_error(last_error_text());
 }
 
-void put_file(const char* name, const std::string& bytes) {
+// Not thrown from: a file the store still holds open is only unnamed.
+scratch_run::~scratch_run() {
+  for (const char* name : {kDataFile, kLockFile, kTempFile}) file_remove(name);
+}
+
+void put_file(const char* name, std::string_view bytes) {
   os_file f = -1;
   if (file_remove(name)) f = file_create_private(name, file_access::read_write);
   bool ok = f >= 0 && write_all(f, bytes);
@@ -78,12 +88,12 @@ bool file_exists(const char* name) {
   return f >= 0 || errno != ENOENT;
 }
 
-std::vector<staff_record> table() {
-  return std::vector<staff_record>(DATA, DATA + i_entry);
+std::span<const staff_record> table() {
+  return {DATA, static_cast<size_t>(i_entry)};
 }
 
-std::string compare_tables(const std::vector<staff_record>& a,
-                           const std::vector<staff_record>& b) {
+std::string compare_tables(std::span<const staff_record> a,
+                           std::span<const staff_record> b) {
   for (size_t k = 0; k < a.size() && k < b.size(); k++)
     if (!same_record(a[k], b[k]))
       return "record " + std::to_string(k + 1) + ": " + describe(a[k]) + " / " +

@@ -2,8 +2,9 @@
 #ifndef VELMORA_FUZZ_SCRATCH_H_
 #define VELMORA_FUZZ_SCRATCH_H_
 
+#include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "records.h"
 #include "store/store.h"
@@ -17,7 +18,10 @@
 class scratch_run {
  public:
   scratch_run();
-  ~scratch_run() = default;
+  // Removes the files again, so that a run frees what it made: an input
+  // that ends with more allocations than frees is one libFuzzer runs again
+  // to look for a leak.
+  ~scratch_run();
   scratch_run(const scratch_run&) = delete;
   scratch_run& operator=(const scratch_run&) = delete;
 
@@ -28,16 +32,17 @@ class scratch_run {
 };
 
 // Writes bytes to name in the scratch directory.
-void put_file(const char* name, const std::string& bytes);
+void put_file(const char* name, std::string_view bytes);
 // The bytes of name in the scratch directory; empty when missing.
 std::string get_file(const char* name);
 bool file_exists(const char* name);
 
-// The records DATA[0..i_entry-1], copied.
-std::vector<staff_record> table();
+// The records DATA[0..i_entry-1], in place: valid until the store loads or
+// resets.
+std::span<const staff_record> table();
 // "" when a and b hold the same records in the same order, otherwise the
 // first difference, worded for a failure report.
-std::string compare_tables(const std::vector<staff_record>& a,
-                           const std::vector<staff_record>& b);
+std::string compare_tables(std::span<const staff_record> a,
+                           std::span<const staff_record> b);
 
 #endif  // VELMORA_FUZZ_SCRATCH_H_
