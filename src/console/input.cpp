@@ -107,29 +107,59 @@ bool space(int c) { return is_space(c) || c == '\0'; }
   throw input_closed{};
 }
 
+// Where the first line end in buf[from..to) is, or to.
+size_t line_end_at(size_t from, size_t to) {
+  const void* nl = memchr(buf + from, '\n', to - from);
+  return nl == nullptr ? to : static_cast<const char*>(nl) - buf;
+}
+
 // Skips whitespace up to the next answer; throws when input has ended.
 void skip_space() {
-  int c;
-  while (space(c = peek())) pos++;
-  if (c < 0) input_ended();
+  for (;;) {
+    while (pos < len && space(static_cast<unsigned char>(buf[pos]))) pos++;
+    if (pos < len) return;
+    if (!fill()) input_ended();
+  }
+}
+
+// Where the first separator in buf[from..to) is, or to. Eight bytes at a
+// time while none is below 0x21, where every separator is: an answer of
+// 64 KiB is otherwise a byte-by-byte walk.
+size_t separator_at(size_t from, size_t to) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  size_t k = from;
+  for (;;) {
+    for (uint64_t w; k + 8 <= to; k += 8) {
+      memcpy(&w, buf + k, 8);
+      if (((w - 0x21 * kOnes) & ~w & kHigh) != 0) break;
+    }
+    // A byte below 0x21 in the next eight, or the last few bytes.
+    for (size_t stop = std::min(k + 8, to); k < stop; k++)
+      if (space(static_cast<unsigned char>(buf[k]))) return k;
+    if (k == to) return to;
+  }
 }
 
 // Consumes the rest of a token, a buffer at a time.
 void discard_token() {
   for (;;) {
-    while (pos < len && !space(static_cast<unsigned char>(buf[pos]))) pos++;
+    pos = separator_at(pos, len);
     if (pos < len || !fill()) return;
   }
 }
 
 // Skips whitespace; then the length of the next token, whole in buf[pos..]
-// and not consumed, or kOverlong for a token too long for buf.
+// and not consumed, or kOverlong for a token too long for buf. Reads more
+// only when what buf holds is all token, at most up to kMaxAnswer + 1
+// bytes, which fit after compact.
 size_t next_token() {
   if (overlong) return kOverlong;
   skip_space();
-  for (size_t k = 0; k <= kMaxAnswer; k++) {
-    int c = peek(k);
-    if (c < 0 || space(c)) return k;
+  for (size_t k = 0;;) {
+    size_t end = separator_at(pos + k, std::min(len, pos + kMaxAnswer + 1));
+    k = end - pos;
+    if (k > kMaxAnswer) break;
+    if (end < len || !fill()) return k;
   }
   discard_token();
   overlong = true;
@@ -209,12 +239,21 @@ size_t read_line(char* dst, size_t size) {
   if (!overlong && peek() < 0) input_ended();
   size_t n = overlong ? kBufSize : 0;  // a pending overlong token begins it
   overlong = false;
-  int c, last = -1;
-  for (; (c = peek()) >= 0 && c != '\n'; n++, last = c) {
-    if (n + 1 < size) dst[n] = static_cast<char>(c);
-    buf[pos++] = '\0';  // a password must not stay in the buffer
+  char last = '\0';
+  for (;;) {
+    size_t end = line_end_at(pos, len);
+    size_t m = end - pos;
+    if (n + 1 < size) memcpy(dst + n, buf + pos, std::min(m, size - 1 - n));
+    if (m > 0) last = buf[end - 1];
+    memset(buf + pos, 0, m);  // a password must not stay in the buffer
+    n += m;
+    pos = end;
+    if (pos < len) {
+      pos++;  // the line end
+      break;
+    }
+    if (!fill()) break;
   }
-  if (c == '\n') pos++;
   if (last == '\r') n--;  // a "\r\n" line end
   dst[std::min(n, size - 1)] = '\0';
   return n;
@@ -325,9 +364,14 @@ void drop_token() { take(next_token()); }
 
 void drop_line() {
   overlong = false;  // consumed already
-  int c;
-  while ((c = peek()) >= 0 && c != '\n') pos++;
-  if (c == '\n') pos++;
+  for (;;) {
+    pos = line_end_at(pos, len);
+    if (pos < len) {
+      pos++;
+      return;
+    }
+    if (!fill()) return;
+  }
 }
 
 void pause_for_enter() {
