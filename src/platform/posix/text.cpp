@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -35,6 +37,27 @@ const char* locale_name() {
   return "";
 }
 
+// The conversion from from to to, opened on first use and kept for the
+// run, its state reset; (iconv_t)-1 when iconv lacks the pair. Opening one
+// looks up glibc's tables and costs more than converting an answer, and
+// every typed text is converted twice.
+iconv_t conversion_of(const char* from, const char* to) {
+  struct opened {
+    std::string from, to;
+    iconv_t cd;
+  };
+  // Never destroyed: the conversions stay reachable to the end.
+  static std::vector<opened>& kept = *new std::vector<opened>;
+  for (const opened& o : kept) {
+    if (o.from != from || o.to != to) continue;
+    iconv(o.cd, nullptr, nullptr, nullptr, nullptr);
+    return o.cd;
+  }
+  iconv_t cd = iconv_open(to, from);
+  if (cd != reinterpret_cast<iconv_t>(-1)) kept.push_back({from, to, cd});
+  return cd;
+}
+
 // Converts text with iconv from from to to. At a fault: without lossy it
 // stops with false; with lossy it appends replacement, skips skip bytes of
 // the input and goes on. *opened tells whether iconv knows the pair.
@@ -42,7 +65,7 @@ bool run_iconv(const std::string& text, const char* from, const char* to,
                bool lossy, size_t skip, const std::string& replacement,
                std::string* out, bool* opened) {
   out->clear();
-  iconv_t cd = iconv_open(to, from);
+  iconv_t cd = conversion_of(from, to);
   *opened = cd != reinterpret_cast<iconv_t>(-1);
   if (!*opened) return false;
   char* in = const_cast<char*>(text.data());
@@ -66,7 +89,6 @@ bool run_iconv(const std::string& text, const char* from, const char* to,
     in += skip;
     in_left -= skip;
   }
-  iconv_close(cd);
   return ok;
 }
 
