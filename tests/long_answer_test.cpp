@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "harness.h"
 #include "screens.h"
 
@@ -123,6 +125,49 @@ TEST(LongAnswer, UpTo64KiBReadWhole) {
                              "保存成功！" + more_entry() + next() + bye());
     EXPECT_EQ(w.data(), file({r}));
   }
+}
+
+// In-process, on a block of input read whole or a byte at a time: each
+// answer ends at its separator wherever that falls among the bytes the
+// readers look at together, whatever bytes below 0x21 that are no
+// separator (controls, DEL) or high bytes come just before it.
+TEST(LongAnswer, AnswersEndAtTheirSeparatorWhereverItFalls) {
+  const std::string kSeparators(" \t\n\r\v\f\0", 7);
+  const std::string kNoSeparators = "a\x01\x1f\x7f\x80\xff!b";
+  FILE* out = fopen("/dev/null", "w");
+  ASSERT_NE(out, nullptr);
+  std::vector<char> got(65537);
+  for (bool one_byte : {false, true})
+    for (size_t length : {1, 7, 8, 9, 15, 16, 17, 33, 65535, 65536, 65537})
+      for (char sep : kSeparators) {
+        if (one_byte && length > 33) continue;  // a byte per read is slow
+        SCOPED_TRACE((one_byte ? "a byte at a time, " : "") +
+                     std::to_string(length) + " bytes, separator " +
+                     std::to_string(static_cast<unsigned char>(sep)));
+        std::string first;
+        while (first.size() < length) first += kNoSeparators;
+        first.resize(length);
+        // A second answer, of another length and so another alignment.
+        std::string second = first.substr(length / 2) + "z";
+        std::string line = kNoSeparators + " " + kNoSeparators;
+        std::string input = first + sep + sep + second + sep + line + "\r\n";
+        console_init(-1, out, input.data(), input.size());
+        if (one_byte) input_unbuffered();
+        bool whole = length <= 65536;
+        EXPECT_EQ(read_text(got.data(), got.size()), whole);
+        EXPECT_EQ(got.data(), whole ? first : "");
+        EXPECT_TRUE(read_text(got.data(), got.size()));
+        EXPECT_EQ(got.data(), second);
+        // The rest of second's line, or after a line end the next line,
+        // without its "\r\n"; read into a field too short for it.
+        std::string rest = sep == '\n' ? line : std::string(1, sep) + line;
+        if (sep == '\n') drop_line();
+        EXPECT_EQ(read_line(got.data(), 8), rest.size());
+        EXPECT_EQ(std::string(got.data(), 7), rest.substr(0, 7));
+        EXPECT_THROW(read_text(got.data(), got.size()), input_closed);
+      }
+  console_init(-1, stdout, "", 0);
+  fclose(out);
 }
 
 }  // namespace
