@@ -286,8 +286,10 @@ bool has_space(const char* s, size_t n) {
 static std::string read_record_text(char* field, size_t size, bool* for_keys) {
   *for_keys = false;
   // Room for what converts into fewer than size bytes: UTF-8's three
-  // bytes of a Chinese character are two in GBK.
-  std::vector<char> typed(2 * size);
+  // bytes of a Chinese character are two in GBK. One buffer for every
+  // answer: a session types thousands.
+  static std::vector<char> typed;
+  typed.resize(2 * size);
   if (!read_text(typed.data(), typed.size())) return too_long_notice(size);
   std::string value;
   std::string notice = typed_record_text(typed.data(), size, &value, for_keys);
