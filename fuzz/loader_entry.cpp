@@ -135,7 +135,7 @@ std::string check_parse(const std::string& bytes, bool* ok,
 std::string check_init(const std::string& bytes, const std::string& note,
                        size_t keep, bool ok,
                        const std::vector<staff_record>& loaded) {
-  scratch_run in_scratch;
+  scratch_clear();
   put_file(kDataFile, bytes);
   put_file(kLockFile, note);
   store_reset();
@@ -182,6 +182,7 @@ std::string fuzz_loader(const uint8_t* data, size_t size) {
   static FILE* null = fopen("/dev/null", "w");
   console_init(-1, null, "", 0);
   std::string bytes(reinterpret_cast<const char*>(data), size);
+  scratch_run in_scratch;
   std::string broken = check_load(bytes);
   store_reset();
   return broken;

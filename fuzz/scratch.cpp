@@ -54,14 +54,16 @@ temp_dir& scratch_run::enter() {
 }
 
 // Inside the scratch directory, the files a run may make are removed.
-scratch_run::scratch_run() : inside_(enter().path()) {
-  for (const char* name : {kDataFile, kLockFile, kTempFile})
-    if (!file_remove(name)) throw std::runtime_error(last_error_text());
-}
+scratch_run::scratch_run() : inside_(enter().path()) { scratch_clear(); }
 
 // Not thrown from: a file the store still holds open is only unnamed.
 scratch_run::~scratch_run() {
   for (const char* name : {kDataFile, kLockFile, kTempFile}) file_remove(name);
+}
+
+void scratch_clear() {
+  for (const char* name : {kDataFile, kLockFile, kTempFile})
+    if (!file_remove(name)) throw std::runtime_error(last_error_text());
 }
 
 void put_file(const char* name, std::string_view bytes) {

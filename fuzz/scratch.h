@@ -31,6 +31,11 @@ class scratch_run {
   inside_dir inside_;
 };
 
+// Removes the files a run may make, as a new scratch_run does, for a
+// fresh run inside the same one: entering the directory costs two system
+// calls more.
+void scratch_clear();
+
 // Writes bytes to name in the scratch directory.
 void put_file(const char* name, std::string_view bytes);
 // The bytes of name in the scratch directory; empty when missing.
