@@ -22,7 +22,10 @@ status=0
 
 # Runs the target with the options every run shares, then "$@"; without
 # address randomization (setarch -R), so that the same seed makes the same
-# inputs.
+# inputs. Leak detection stays on: the entries free what each input made,
+# so libFuzzer only runs an input again to look for a leak when one leaked.
+# (ASAN_OPTIONS=malloc_context_size below 2 would save a quarter of a run
+# but hides leaks from LeakSanitizer.)
 fuzz() {
   setarch -R "$build/${target}_fuzzer" -timeout=10 -rss_limit_mb=2048 \
     -max_len=$max_len -print_final_stats=1 -dict="$root/fuzz/$target.dict" \
