@@ -10,8 +10,8 @@ DATA_DIR ?= data
 # seconds' worth of inputs from a fixed seed, so that its outcome depends
 # on the change alone.
 FUZZ_SECONDS ?= 60
-FUZZ_LOADER_RUNS ?= 8000
-FUZZ_DIALOGUE_RUNS ?= 6000
+FUZZ_LOADER_RUNS ?= 16000
+FUZZ_DIALOGUE_RUNS ?= 16000
 # Sub-makes (cmake's among them) name no directories they enter.
 MAKEFLAGS += --no-print-directory
 
