@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/posix/descriptors.h"
 
 const char kLineEnd[] = "\n";
 const bool kRecordRightsJudged = true;
@@ -108,15 +109,7 @@ bool file_close(os_file f) {
 // The standard descriptors are the system's: the export writes its table
 // to standard output.
 bool write_all(os_file f, std::string_view bytes) {
-  if (f < kFirst) {
-    for (size_t done = 0; done < bytes.size();) {
-      ssize_t n = write(f, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  }
+  if (f < kFirst) return write_descriptor(f, bytes);
   open_file* o = find(f);
   if (o == nullptr) return false;
   if (o->access == file_access::append) o->position = o->file->bytes.size();

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/posix/descriptors.h"
+
 const char kLineEnd[] = "\n";
 const bool kRecordRightsJudged = true;
 
@@ -151,13 +153,7 @@ bool file_remove(const char* name) {
 bool file_close(os_file f) { return close(f) == 0; }
 
 bool write_all(os_file f, std::string_view bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    ssize_t n = write(f, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return write_descriptor(f, bytes);
 }
 
 bool write_all_at(os_file f, std::string_view bytes, int64_t off) {
