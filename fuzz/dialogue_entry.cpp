@@ -86,21 +86,45 @@ start_table start_table_of(const uint8_t** data, size_t* size) {
   return start_of(n);
 }
 
-// The records the loader makes of full_table(), parsed once: a start
-// table of n records is expected to load as the first n of them, which
-// check_file confirms through the store once for each n before it relies
-// on it.
-std::span<const staff_record> full_records() {
-  static const std::vector<staff_record> records = [] {
-    std::vector<staff_record> r(kCapacity);
-    int n = 0;
-    std::string err;
-    if (!parse_records(full_table(), kDataFile, r.data(), &n, &err) ||
-        n != kCapacity)
-      throw std::runtime_error("the start tables do not load: " + err);
-    return r;
+// The records that bytes load as, into records (room for kCapacity);
+// -1 when they do not load.
+int parsed(std::string_view bytes, staff_record* records) {
+  int n = 0;
+  std::string err;
+  return parse_records(bytes, kDataFile, records, &n, &err) ? n : -1;
+}
+
+// The start tables whose load check_file takes as known: the seed table
+// and the ones of "@999" and "@1000" that the seeds and the dictionary
+// give. Others are rarer, and each would cost a load to know.
+constexpr int kKnownStarts[] = {3, kCapacity - 1, kCapacity};
+
+// The records that full_table() loads as, and for which numbers n the
+// start table of n loads as the first n of them. Found all at once, at the
+// first use, so that whether a file is loaded again after a run depends
+// on the run's input alone: the coverage libFuzzer sees must be the
+// input's, not that of the inputs before it.
+struct start_loads {
+  std::vector<staff_record> records;
+  std::vector<bool> known;
+};
+
+const start_loads& loads() {
+  static const start_loads l = [] {
+    start_loads l{std::vector<staff_record>(kCapacity),
+                  std::vector<bool>(kCapacity + 1)};
+    if (parsed(full_table(), l.records.data()) != kCapacity)
+      throw std::runtime_error("the full start table does not load");
+    std::vector<staff_record> part(kCapacity);
+    for (int n : kKnownStarts)
+      l.known[static_cast<size_t>(n)] =
+          parsed(start_of(n).bytes, part.data()) == n &&
+          compare_tables({part.data(), static_cast<size_t>(n)},
+                         {l.records.data(), static_cast<size_t>(n)})
+              .empty();
+    return l;
   }();
-  return records;
+  return l;
 }
 
 // More output than any one answer can cause: the listing of a full table
@@ -158,12 +182,6 @@ std::string differs(const std::string& broken) {
   return broken.empty() ? "" : "the file differs from the table: " + broken;
 }
 
-// Whether the start table of n records is known to load through the store
-// as the first n of full_records(): then a file the run left as it began
-// loads as those, whatever the lock file says, since every start table
-// ends in a line end and so has no last line that a note could cut.
-std::vector<bool> load_known(kCapacity + 1);
-
 // A file the run left as it began, once its load is known, needs only
 // opening: it loads as the table began.
 std::string check_known(std::span<const staff_record> began,
@@ -176,7 +194,10 @@ std::string check_known(std::span<const staff_record> began,
 
 // After the run the file must load as exactly the table the run ended with
 // (or, when the login refused and so loaded nothing, be untouched). A
-// file left as it began is loaded again only until its load is known.
+// file left as a known start table began is not loaded again: it loads
+// as it did when the run began, since the bytes are the same and every
+// start table ends in a line end, so that no note in the lock file can
+// cut its last line.
 std::string check_file(const start_table& start,
                        std::span<const staff_record> ended) {
   bool unchanged = get_file(kDataFile) == start.bytes;
@@ -184,12 +205,11 @@ std::string check_file(const start_table& start,
     return unchanged ? "" : "a refused login changed the store";
   if (file_exists(kTempFile)) return "a temporary file was left";
   auto n = static_cast<size_t>(start.records);
-  std::span<const staff_record> began = full_records().first(n);
-  if (unchanged && load_known[n]) return check_known(began, ended);
+  if (unchanged && loads().known[n])
+    return check_known({loads().records.data(), n}, ended);
   ended = kept(ended);
   std::string err;
   if (!reopen(true, &err)) return "the file no longer loads: " + err;
-  if (unchanged) load_known[n] = compare_tables(table(), began).empty();
   return differs(compare_tables(table(), ended));
 }
 

@@ -99,32 +99,29 @@ const run_effect kEffects[] = {
 
 }  // namespace
 
-// Once a start table's load is known, a file that a run left as it began
-// is not loaded again: the check still reports every way in which a run
-// can leave the table and the files out of step, the second time as the
-// first.
+// A file that a run left as a known start table began is not loaded
+// again; the check still reports every way in which a run can leave the
+// table and the files out of step, as it does for a table of 500 records,
+// whose file it loads.
 TEST(FuzzDialogueCheck, ReportsWhatTheRunLeftOutOfStep) {
   // A full table less one: room for the record a run adds.
-  for (int n : {3, kCapacity - 1}) {
+  for (int n : {3, 500, kCapacity - 1}) {
     for (const run_effect& e : kEffects) {
-      for (int pass = 1; pass <= 2; pass++) {
-        SCOPED_TRACE(std::to_string(n) + " records, " + e.name + ", check " +
-                     std::to_string(pass));
-        scratch_run in_scratch;
-        const std::string start(dialogue_start(n));
-        put_file(kDataFile, start);
-        std::string err;
-        store_reset();
-        ASSERT_TRUE(store_lock(&err) && store_open(&err) && init(&err)) << err;
-        store_close();
-        ASSERT_EQ(i_entry, n);
-        e.apply(start);
-        std::string broken = dialogue_check(n);
-        if (e.broken[0] == '\0')
-          EXPECT_EQ(broken, "");
-        else
-          EXPECT_TRUE(broken.starts_with(e.broken)) << broken;
-      }
+      SCOPED_TRACE(std::to_string(n) + " records, " + e.name);
+      scratch_run in_scratch;
+      const std::string start(dialogue_start(n));
+      put_file(kDataFile, start);
+      std::string err;
+      store_reset();
+      ASSERT_TRUE(store_lock(&err) && store_open(&err) && init(&err)) << err;
+      store_close();
+      ASSERT_EQ(i_entry, n);
+      e.apply(start);
+      std::string broken = dialogue_check(n);
+      if (e.broken[0] == '\0')
+        EXPECT_EQ(broken, "");
+      else
+        EXPECT_TRUE(broken.starts_with(e.broken)) << broken;
     }
   }
 }
