@@ -117,6 +117,7 @@ const std::string kRecord = "A1\t\t张三\t3000\t500\t200\t100\t300\t3500\n";
 const std::string kSpread = "A2 李四\n\n1800 200\r\n 100\n50\t100\n-40";
 
 TEST(TableReader, AnyPiecesLoadWhatTheWholeBytesLoad) {
+  SKIP_ON_WINDOWS("in-process, so the Linux build's loader: the same code");
   const std::string wide = std::string(99, 'w') + " " + std::string(99, 'x') +
                            " 1 2 3 4 5 " + std::string(11, '9') + "\n";
   struct {
