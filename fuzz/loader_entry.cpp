@@ -1,4 +1,6 @@
-// The loader under arbitrary bytes: what parse_records and init promise.
+// The loader under arbitrary bytes: what parse_records, a table_reader
+// given them in pieces and init promise.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -85,10 +87,10 @@ std::string written(const std::vector<staff_record>& t) {
   return table_text(t.data(), static_cast<int>(t.size()), "\n", false);
 }
 
-// What a load decides from the survey parse_records made on its way is
-// what reading the bytes again decides: the encoding (with GBK for the
-// console's, so that only the columns can make it UTF-8) and the first C1
-// control, which only UTF-8 text holds.
+// What a load decides from the survey it made on its way is what reading
+// the bytes again decides: the encoding (with GBK for the console's, so
+// that only the columns can make it UTF-8) and the first C1 control,
+// which only UTF-8 text holds.
 bool same_survey(const std::string& bytes, const text_survey& survey) {
   encoding a = encoding::gbk, b = encoding::gbk;
   std::string why_a, why_b;
@@ -102,19 +104,45 @@ bool same_survey(const std::string& bytes, const text_survey& survey) {
   return ok_a == ok_b && why_a == why_b;
 }
 
-// parse_records alone: the records and the read-back.
+// The size of the pieces a load of bytes is given in: the whole at once
+// for every fourth size, otherwise from one byte up, but never so small
+// that a record left unfinished by one piece is read again too often.
+size_t piece_for(const std::string& bytes) {
+  size_t n = bytes.size();
+  return n % 4 == 0 ? n + 1 : std::max(n / 8, 1 + n % 61);
+}
+
+// Loads bytes into records as init reads a file: piece by piece.
+bool load_in_pieces(const std::string& bytes, staff_record* records, int* n,
+                    std::string* err, text_survey* survey) {
+  table_reader reader(kDataFile, records, survey, bytes.size());
+  bool ok = true;
+  for (size_t at = 0, piece = piece_for(bytes); ok && at < bytes.size();) {
+    size_t size;
+    char* room = reader.room(&size);
+    size = std::min({size, piece, bytes.size() - at});
+    memcpy(room, bytes.data() + at, size);
+    at += size;
+    ok = reader.took(size, err);
+  }
+  ok = ok && reader.finish(-1, err);
+  *n = reader.count();
+  return ok;
+}
+
+// A load of the bytes alone: the records and the read-back.
 std::string check_parse(const std::string& bytes, bool* ok,
                         std::vector<staff_record>* loaded) {
   std::string err;
   // Made once: clearing a whole table for every input would cost more than
-  // most loads, and parse_records writes every field it loads.
+  // most loads, and a load writes every field it loads.
   static std::vector<staff_record> t(kCapacity);
   int n = 0;
   encoding e;
   text_survey survey;
   // init also refuses a file that mixes two encodings.
   *ok =
-      parse_records(bytes, kDataFile, t.data(), &n, &err, &survey) &&
+      load_in_pieces(bytes, t.data(), &n, &err, &survey) &&
       decide_file_encoding(survey, kDataFile, {}, console_encoding(), &e, &err);
   if (*ok && !same_survey(bytes, survey)) return "the survey differs";
   if (!*ok) return err.empty() ? "refused without a message" : "";
@@ -129,8 +157,8 @@ std::string check_parse(const std::string& bytes, bool* ok,
   return broken.empty() ? "" : "read-back differs: " + broken;
 }
 
-// init on a real file, with note in the lock file, must load what
-// parse_records loads from its first keep bytes, and leave the file cut
+// init on a real file, with note in the lock file, must load what a load
+// of its first keep bytes alone loads, and leave the file cut
 // there and the note gone, or, when refused, both files as they were.
 std::string check_init(const std::string& bytes, const std::string& note,
                        size_t keep, bool ok,
@@ -144,7 +172,7 @@ std::string check_init(const std::string& bytes, const std::string& note,
   bool init_ok = opened && init(&err);
   store_close();
   if (!opened) return "store_open: " + err;
-  if (init_ok != ok) return "init and parse_records disagree: " + err;
+  if (init_ok != ok) return "init and a load of the bytes disagree: " + err;
   std::string_view kept = bytes;
   if (get_file(kDataFile) != (ok ? kept.substr(0, keep) : kept))
     return "the file was changed wrongly";

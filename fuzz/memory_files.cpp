@@ -133,6 +133,16 @@ bool read_all(os_file f, std::string* bytes, size_t limit) {
   return true;
 }
 
+int64_t read_at(os_file f, char* buf, size_t size, int64_t off) {
+  open_file* o = find(f);
+  if (o == nullptr) return -1;
+  const std::string& all = o->file->bytes;
+  size_t from = std::min(all.size(), static_cast<size_t>(off));
+  size_t n = std::min(size, all.size() - from);
+  memcpy(buf, all.data() + from, n);
+  return static_cast<int64_t>(n);
+}
+
 bool file_sync(os_file f) { return find(f) != nullptr; }
 
 bool dir_sync_of(const char*) { return true; }

@@ -44,6 +44,7 @@ const conversion_case kConversions[] = {
      "A",
      G, U, false, conversion::ok, "誂"},
     {"GBK trail byte 0x7F", "\xd5\x7f", G, U, false, conversion::invalid, ""},
+    {"past U+10FFFF", "\xf4\x90\x80\x80", U, U, false, conversion::invalid, ""},
     {"emoji has no GBK code", "a😀", U, G, false, conversion::unmappable, ""},
     {"lossy: bad UTF-8 bytes", "a\xffz\xe5\xbc", U, U, true, conversion::ok,
      "a\xef\xbf\xbdz\xef\xbf\xbd\xef\xbf\xbd"},
@@ -62,6 +63,19 @@ TEST(Text, ConvertsRefusesAndReplacesAsOnEveryBuild) {
     if (c.want == conversion::ok) {
       EXPECT_EQ(out, c.out);
     }
+  }
+}
+
+// check_text is convert's verdict on the way in: a text that converts,
+// or whose only fault is a character the target lacks, is valid text.
+TEST(Text, ChecksTextAsConvertReadsIt) {
+  for (const conversion_case& c : kConversions) {
+    if (c.lossy) continue;
+    SCOPED_TRACE(c.name);
+    conversion want =
+        c.want == conversion::invalid ? conversion::invalid : conversion::ok;
+    EXPECT_EQ(static_cast<int>(check_text(c.text, c.from)),
+              static_cast<int>(want));
   }
 }
 

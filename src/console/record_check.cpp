@@ -1,6 +1,8 @@
 // The checks and conversions that every record text passes.
 #include "console/record_check.h"
 
+#include <algorithm>
+
 #include "console/token.h"
 
 namespace {
@@ -36,8 +38,11 @@ record_fault check_record_text(const std::string& text, encoding from,
                                encoding to, size_t size, std::string* value) {
   *value = text;
   if (has_control(text)) return record_fault::control;
-  std::string utf8;
-  if (convert(text, from, encoding::utf8, false, &utf8) == conversion::invalid)
+  // ASCII is valid text in either encoding, so only a conversion between
+  // two can still fail; most answers are numbers and IDs.
+  bool ascii = std::ranges::all_of(
+      text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii && check_text(text, from) == conversion::invalid)
     return record_fault::not_text;
   record_fault f = converted(text, from, to, value);
   if (f != record_fault::none) return f;

@@ -63,6 +63,10 @@ bool write_all_at(os_file f, std::string_view bytes, int64_t off);
 // Reads f from its start into *bytes: all of it, or its first limit bytes.
 bool read_all(os_file f, std::string* bytes, size_t limit = SIZE_MAX);
 
+// Reads up to size bytes of f from offset off on into buf, whatever f's
+// position: how many it read, 0 at the end of the file, -1 on failure.
+int64_t read_at(os_file f, char* buf, size_t size, int64_t off);
+
 // Makes f's bytes durable.
 bool file_sync(os_file f);
 

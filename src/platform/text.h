@@ -58,6 +58,11 @@ encoding console_encoding();
 conversion convert(const std::string& text, encoding from, encoding to,
                    bool lossy, std::string* out);
 
+// Whether text is valid in encoding e: invalid at the first byte or
+// sequence that is not, unavailable when the platform cannot read e, else
+// ok. The same as convert's verdict on the way in, without the way out.
+conversion check_text(const std::string& text, encoding e);
+
 // Converts UTF-16 text, little-endian or (with big_endian) big-endian and
 // without a byte order mark, into UTF-8 in *out: what spreadsheets save
 // as "Unicode text". invalid for an odd number of bytes or a surrogate

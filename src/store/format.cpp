@@ -1,6 +1,7 @@
 // The data file's bytes to records and back.
 #include "store/format.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -381,6 +382,54 @@ bool size_acceptable(int64_t size, std::string_view file, std::string* err) {
   return false;
 }
 
+namespace {
+
+// Loads the records from r's position on into records[*n] and on. Unless
+// last is set, r's bytes end in a line end and more of the file follows
+// them: a record they may hold only part of is left for then, with r put
+// back where its read began.
+bool load_records(column_reader* r, bool last, staff_record* records, int* n,
+                  text_survey* survey, std::string* err) {
+  for (;;) {
+    column_reader before = *r;
+    record_columns rc;
+    if (!read_record(r, &rc, err)) return false;
+    if (!last && rc.n < 8) {
+      *r = before;
+      return true;
+    }
+    if (rc.n == 0) return true;
+    int number = *n + 1;
+    if (rc.n < 8)
+      return fail(
+          err, record_error(r->file, number,
+                            "只有 " + std::to_string(rc.n) + " 列，应为8列"));
+    if (*n == kCapacity)
+      return fail(err, record_error(r->file, number,
+                                    "超出了" + std::to_string(kCapacity) +
+                                        "条记录的上限"));
+    if (!store_columns(r->file, rc, number, &records[*n], survey, err))
+      return false;
+    ++*n;
+  }
+}
+
+// How many leading bytes of a file of size bytes are its table, given its
+// last byte, where its last line begins and where an unfinished append
+// began (see kept_length).
+size_t table_length(size_t size, char last_byte, size_t last_line,
+                    long long append_at) {
+  bool torn = append_at >= 0 && size > 0 && last_byte != '\n' &&
+              static_cast<long long>(last_line) == append_at;
+  return torn ? last_line : size;
+}
+
+// The size of the pieces a table_reader takes: a full table in a dozen
+// reads, through a buffer of a few pages.
+constexpr size_t kPiece = 65536, kSmallest = 4096;
+
+}  // namespace
+
 bool parse_records(std::string_view bytes, std::string_view file,
                    staff_record* records, int* n, std::string* err,
                    text_survey* survey) {
@@ -389,23 +438,74 @@ bool parse_records(std::string_view bytes, std::string_view file,
   bool mark = has_byte_order_mark(bytes);
   if (mark) r.p = r.line_start = 3;
   if (survey != nullptr) *survey = {}, survey->byte_order_mark = mark;
-  for (;;) {
-    record_columns rc;
-    if (!read_record(&r, &rc, err)) return false;
-    if (rc.n == 0) return true;
-    int number = *n + 1;
-    if (rc.n < 8)
-      return fail(
-          err, record_error(file, number,
-                            "只有 " + std::to_string(rc.n) + " 列，应为8列"));
-    if (*n == kCapacity)
-      return fail(err, record_error(file, number,
-                                    "超出了" + std::to_string(kCapacity) +
-                                        "条记录的上限"));
-    if (!store_columns(file, rc, number, &records[*n], survey, err))
-      return false;
-    ++*n;
+  return load_records(&r, true, records, n, survey, err);
+}
+
+table_reader::table_reader(std::string_view file, staff_record* records,
+                           text_survey* survey, size_t expected)
+    : file_(file), records_(records), survey_(survey), expected_(expected) {
+  if (survey_ != nullptr) *survey_ = {};
+}
+
+char* table_reader::room(size_t* size) {
+  // A small file is read in one piece of its size and one more byte. A
+  // record not yet whole stays in the buffer; one longer than half of it
+  // makes it grow rather than the reads shrink.
+  if (buf_.empty())
+    buf_.resize(std::clamp(expected_ + 1, kSmallest, kPiece));
+  else if (2 * held_ > buf_.size())
+    buf_.resize(2 * buf_.size());
+  *size = buf_.size() - held_;
+  return buf_.data() + held_;
+}
+
+bool table_reader::took(size_t got, std::string* err) {
+  size_t from = held_;
+  std::string_view fresh(buf_.data() + from, got);
+  held_ += got;
+  size_ += got;
+  if (got == 0) return true;
+  last_byte_ = fresh.back();
+  size_t nl = fresh.rfind('\n');
+  if (nl == std::string_view::npos) return true;
+  if (first_end_.empty()) {
+    // Before its first line end nothing is loaded: the buffer still holds
+    // the file from its start.
+    size_t first = from + fresh.find('\n');
+    first_end_ = first > 0 && buf_[first - 1] == '\r' ? "\r\n" : "\n";
   }
+  last_nl_ = static_cast<long long>(base_ + from + nl);
+  return load(from + nl + 1, false, err);
+}
+
+bool table_reader::finish(long long append_at, std::string* err) {
+  size_t last_line = last_nl_ < 0 ? 0 : static_cast<size_t>(last_nl_) + 1;
+  kept_ = table_length(size_, last_byte_, last_line, append_at);
+  return load(kept_ - base_, true, err);
+}
+
+bool table_reader::ends_in_line_end() const {
+  return kept_ == 0 || kept_ < size_ || last_byte_ == '\n';
+}
+
+std::string_view table_reader::line_end(std::string_view otherwise) const {
+  return first_end_.empty() ? otherwise : first_end_;
+}
+
+bool table_reader::load(size_t end, bool last, std::string* err) {
+  column_reader r{std::string_view(buf_.data(), end), file_};
+  r.line = line_;
+  if (base_ == 0 && has_byte_order_mark(r.bytes)) {
+    r.p = r.line_start = 3;
+    mark_ = true;
+    if (survey_ != nullptr) survey_->byte_order_mark = true;
+  }
+  bool ok = load_records(&r, last, records_, &n_, survey_, err);
+  line_ = r.line;
+  memmove(buf_.data(), buf_.data() + r.p, held_ - r.p);
+  held_ -= r.p;
+  base_ += r.p;
+  return ok;
 }
 
 namespace {
@@ -434,11 +534,10 @@ long long noted_append(std::string_view note) {
 }
 
 size_t kept_length(std::string_view bytes, long long append_at) {
-  if (append_at < 0 || bytes.empty() || bytes.back() == '\n')
-    return bytes.size();
   size_t nl = bytes.rfind('\n');
-  size_t last = nl == std::string_view::npos ? 0 : nl + 1;
-  return static_cast<long long>(last) == append_at ? last : bytes.size();
+  size_t last_line = nl == std::string_view::npos ? 0 : nl + 1;
+  return table_length(bytes.size(), bytes.empty() ? '\n' : bytes.back(),
+                      last_line, append_at);
 }
 
 std::string_view line_end_of(std::string_view bytes,

@@ -83,6 +83,70 @@ bool parse_records(std::string_view bytes, std::string_view file,
                    staff_record* records, int* n, std::string* err,
                    text_survey* survey = nullptr);
 
+// Loads a data file read piece by piece as parse_records loads its whole
+// bytes, so that a load of a large file holds no second copy of it: put
+// the file's bytes in order at room() and pass each piece to took(), then
+// call finish() at its end. Any size of pieces loads the same records,
+// with the same survey and the same refusals.
+class table_reader {
+ public:
+  // records has room for kCapacity; survey, unless null, is filled in as
+  // parse_records fills it; file names the file in the messages. The
+  // pieces are sized for a file of expected bytes, but any size loads.
+  table_reader(std::string_view file, staff_record* records,
+               text_survey* survey, size_t expected);
+
+  // Where the file's next bytes go; *size is how many fit.
+  char* room(size_t* size);
+
+  // The got bytes just put at room() are the file's next. Loads the
+  // records they complete; false with *err set as parse_records sets it
+  // when one of those cannot be loaded.
+  bool took(size_t got, std::string* err);
+
+  // The file holds no more bytes. Loads the rest of its table, which is
+  // all of the bytes but a last line that kept_length leaves out given
+  // append_at; false with *err set as parse_records sets it when the
+  // table cannot be loaded whole.
+  bool finish(long long append_at, std::string* err);
+
+  // The records loaded whole: records[0..count()-1].
+  int count() const { return n_; }
+
+  // After finish: how many bytes the pieces held, and how many leading
+  // ones of them are the table.
+  size_t size() const { return size_; }
+  size_t kept() const { return kept_; }
+
+  // After finish, of the table's bytes: whether they end in a line end or
+  // are none; the line end of their first line, as line_end_of gives it;
+  // whether they begin with a byte order mark.
+  bool ends_in_line_end() const;
+  std::string_view line_end(std::string_view otherwise) const;
+  bool byte_order_mark() const { return mark_; }
+
+ private:
+  // Loads the records that the first end bytes of the buffer hold, all of
+  // them when last is set, and drops the bytes it is done with.
+  bool load(size_t end, bool last, std::string* err);
+
+  std::string_view file_;
+  staff_record* records_;
+  text_survey* survey_;
+  size_t expected_;
+  int n_ = 0;
+  int line_ = 1;                // the line the buffer's first byte is on
+  std::string buf_;             // the bytes not yet loaded, then room
+  size_t held_ = 0;             // how many of buf_'s bytes are the file's
+  size_t base_ = 0;             // the file offset of buf_[0]
+  size_t size_ = 0;             // the file's bytes so far
+  size_t kept_ = 0;             // after finish
+  long long last_nl_ = -1;      // the file offset of its last line end so far
+  std::string_view first_end_;  // the first line's line end, once seen
+  char last_byte_ = '\n';
+  bool mark_ = false;
+};
+
 // The width of the lock file's note, line end included.
 constexpr size_t kNoteWidth = 30;
 

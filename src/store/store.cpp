@@ -238,26 +238,44 @@ bool store_open(std::string* err) {
   return open_data(err);
 }
 
+namespace {
+
+// Reads the data file piece by piece into *reader, up to one byte more
+// than a table can be, so that a file that grew meanwhile is refused too.
+bool read_table(table_reader* reader, long long append_at, std::string* err) {
+  for (int64_t off = 0;;) {
+    size_t room_size;
+    char* room = reader->room(&room_size);
+    room_size =
+        std::min(room_size, kMaxFileBytes + 1 - static_cast<size_t>(off));
+    int64_t got = read_at(fp, room, room_size, off);
+    if (got < 0)
+      return fail(err, "无法读取" + kData + "：" + last_error_text());
+    if (got == 0) return reader->finish(append_at, err);
+    off += got;
+    if (!size_acceptable(off, kDataFile, err) ||
+        !reader->took(static_cast<size_t>(got), err))
+      return false;
+  }
+}
+
+}  // namespace
+
 bool init(std::string* err) {
-  std::string bytes;
   file_info info;
-  // No table is that large: such a file is refused before it fills the
-  // memory. The read is capped too, for a file that grows meanwhile.
+  // No table is that large: such a file is refused before it is read.
   if (!file_info_of(fp, &info))
     return fail(err, "无法读取" + kData + "：" + last_error_text());
   if (!size_acceptable(info.size, kDataFile, err)) return false;
-  if (!read_all(fp, &bytes, kMaxFileBytes + 1))
-    return fail(err, "无法读取" + kData + "：" + last_error_text());
-  if (!size_acceptable(static_cast<int64_t>(bytes.size()), kDataFile, err))
-    return false;
   std::string note;
   bool note_read = read_all(lock_fd, &note, kNoteMax);
-  size_t keep = kept_length(bytes, note_read ? noted_append(note) : -1);
-  std::string_view table = std::string_view(bytes).substr(0, keep);
   text_survey survey;
-  bool parsed = parse_records(table, kDataFile, DATA, &i_entry, err, &survey);
+  table_reader reader(kDataFile, DATA, &survey,
+                      static_cast<size_t>(std::max<int64_t>(info.size, 0)));
+  bool loaded = read_table(&reader, note_read ? noted_append(note) : -1, err);
+  i_entry = reader.count();
   slots_loaded = std::min(i_entry + 1, kCapacity);
-  if (!parsed) return false;
+  if (!loaded) return false;
   std::optional<encoding> forced;
   if (!file_encoding_setting(&forced, err) ||
       !decide_file_encoding(survey, kDataFile, forced, console_encoding(),
@@ -265,15 +283,16 @@ bool init(std::string* err) {
       !no_c1_controls(survey, kDataFile, text_encoding, err))
     return false;
   encoding_forced = forced.has_value();
-  byte_order_mark = has_byte_order_mark(table);
-  if (keep < bytes.size()) {
+  byte_order_mark = reader.byte_order_mark();
+  size_t keep = reader.kept();
+  if (keep < reader.size()) {
     if (!file_cut(fp, static_cast<int64_t>(keep)) || !file_sync(fp))
       return fail(err, "无法修复" + kData + "：" + last_error_text());
     say_line("数据文件末尾有一条未保存完整的记录，已略去。");
   }
   file_size = static_cast<int64_t>(keep);
-  ends_in_newline = keep == 0 || bytes[keep - 1] == '\n';
-  line_end = line_end_of(table, kLineEnd);
+  ends_in_newline = reader.ends_in_line_end();
+  line_end = reader.line_end(kLineEnd);
   // The note has served; left behind, it could cut a line that is later
   // added by hand at that offset. (A refused file keeps it, as it keeps
   // everything.) A note of an older build, of another length, is emptied.

@@ -153,7 +153,8 @@ TEST_F(Files, NamesAreInTheTextsEncoding) {
 }
 
 // Appends go to the end whatever was written or cut meanwhile; writes at
-// an offset go where they are told; reads take the file from its start.
+// an offset go where they are told; reads take the file from its start,
+// or from an offset, whatever the file's position.
 TEST_F(Files, AppendWriteAtCutAndReadAll) {
   os_file f = created("data", "one\r\n");
   ASSERT_TRUE(write_all_at(f, "ONE", 0));
@@ -166,6 +167,13 @@ TEST_F(Files, AppendWriteAtCutAndReadAll) {
   ASSERT_TRUE(read_all(f, &head, 4));
   EXPECT_EQ(all, "ONE\r\ntwothree\r\n");
   EXPECT_EQ(head, "ONE\r");
+  // Reads at an offset take what is there, and nothing at the end or past it.
+  char piece[16];
+  EXPECT_EQ(read_at(f, piece, 8, 5), 8);
+  EXPECT_EQ(std::string(piece, 8), "twothree");
+  EXPECT_EQ(read_at(f, piece, sizeof piece, 13), 2);
+  EXPECT_EQ(read_at(f, piece, sizeof piece, 15), 0);
+  EXPECT_EQ(read_at(f, piece, sizeof piece, 99), 0);
   EXPECT_TRUE(file_close(f));
   EXPECT_EQ(contents("data"), "ONE\r\ntwothree\r\n");
   EXPECT_STREQ(kLineEnd, "\r\n");

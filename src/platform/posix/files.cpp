@@ -200,6 +200,13 @@ bool read_all(os_file f, std::string* bytes, size_t limit) {
   return true;
 }
 
+int64_t read_at(os_file f, char* buf, size_t size, int64_t off) {
+  ssize_t n;
+  do n = pread(f, buf, size, static_cast<off_t>(off));
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
 bool file_sync(os_file f) { return fsync(f) == 0; }
 
 bool dir_sync_of(const char* name) {

@@ -124,6 +124,15 @@ conversion convert(const std::string& text, encoding from, encoding to,
   return conversion::ok;
 }
 
+conversion check_text(const std::string& text, encoding e) {
+  std::string wide;
+  bool opened;
+  if (run_iconv(text, encoding_name(e), kWide, false, 1, kWideReplacement,
+                &wide, &opened))
+    return conversion::ok;
+  return opened ? conversion::invalid : conversion::unavailable;
+}
+
 conversion utf16_to_utf8(const std::string& bytes, bool big_endian,
                          std::string* out) {
   bool opened;

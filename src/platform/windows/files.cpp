@@ -774,24 +774,33 @@ bool write_all_at(os_file f, std::string_view bytes, int64_t off) {
 }
 
 bool read_all(os_file f, std::string* bytes, size_t limit) {
-  HANDLE h = handle_of(f);
-  if (!alive()) return false;
-  if (h == INVALID_HANDLE_VALUE) return failed_with(ERROR_INVALID_HANDLE);
   char chunk[65536];
-  for (uint64_t off = 0; bytes->size() < limit;) {
-    DWORD want = static_cast<DWORD>(
-        std::min<size_t>(sizeof chunk, limit - bytes->size()));
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(off);
-    at.OffsetHigh = static_cast<DWORD>(off >> 32);
-    DWORD got = 0;
-    if (!ReadFile(h, chunk, want, &got, &at))
-      return GetLastError() == ERROR_HANDLE_EOF || failed();
-    if (got == 0) return true;
-    bytes->append(chunk, got);
+  for (int64_t off = 0; bytes->size() < limit;) {
+    int64_t got =
+        read_at(f, chunk, std::min(sizeof chunk, limit - bytes->size()), off);
+    if (got <= 0) return got == 0;
+    bytes->append(chunk, static_cast<size_t>(got));
     off += got;
   }
   return true;
+}
+
+int64_t read_at(os_file f, char* buf, size_t size, int64_t off) {
+  HANDLE h = handle_of(f);
+  if (!alive()) return -1;
+  if (h == INVALID_HANDLE_VALUE) {
+    failed_with(ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(off);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(off) >> 32);
+  DWORD got = 0;
+  DWORD want = static_cast<DWORD>(std::min<size_t>(size, MAXDWORD));
+  if (ReadFile(h, buf, want, &got, &at)) return got;
+  if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+  failed();
+  return -1;
 }
 
 bool file_sync(os_file f) {

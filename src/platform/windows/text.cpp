@@ -165,6 +165,16 @@ conversion convert(const std::string& text, encoding from, encoding to,
   return conversion::ok;
 }
 
+conversion check_text(const std::string& text, encoding e) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t n = text.size(), len; n > 0; s += len, n -= len) {
+    char32_t c =
+        e == encoding::gbk ? decode_gbk(s, n, &len) : decode_utf8(s, n, &len);
+    if (c == kInvalid) return conversion::invalid;
+  }
+  return conversion::ok;
+}
+
 conversion utf16_to_utf8(const std::string& bytes, bool big_endian,
                          std::string* out) {
   out->clear();
