@@ -19,7 +19,6 @@
 #include "fuzz_entries.h"
 #include "hash.h"
 #include "scratch.h"
-#include "store/format.h"
 #include "store/store.h"
 
 namespace {
@@ -86,47 +85,6 @@ start_table start_table_of(const uint8_t** data, size_t* size) {
   return start_of(n);
 }
 
-// The records that bytes load as, into records (room for kCapacity);
-// -1 when they do not load.
-int parsed(std::string_view bytes, staff_record* records) {
-  int n = 0;
-  std::string err;
-  return parse_records(bytes, kDataFile, records, &n, &err) ? n : -1;
-}
-
-// The start tables whose load check_file takes as known: the seed table
-// and the ones of "@999" and "@1000" that the seeds and the dictionary
-// give. Others are rarer, and each would cost a load to know.
-constexpr int kKnownStarts[] = {3, kCapacity - 1, kCapacity};
-
-// The records that full_table() loads as, and for which numbers n the
-// start table of n loads as the first n of them. Found all at once, at the
-// first use, so that whether a file is loaded again after a run depends
-// on the run's input alone: the coverage libFuzzer sees must be the
-// input's, not that of the inputs before it.
-struct start_loads {
-  std::vector<staff_record> records;
-  std::vector<bool> known;
-};
-
-const start_loads& loads() {
-  static const start_loads l = [] {
-    start_loads l{std::vector<staff_record>(kCapacity),
-                  std::vector<bool>(kCapacity + 1)};
-    if (parsed(full_table(), l.records.data()) != kCapacity)
-      throw std::runtime_error("the full start table does not load");
-    std::vector<staff_record> part(kCapacity);
-    for (int n : kKnownStarts)
-      l.known[static_cast<size_t>(n)] =
-          parsed(start_of(n).bytes, part.data()) == n &&
-          compare_tables({part.data(), static_cast<size_t>(n)},
-                         {l.records.data(), static_cast<size_t>(n)})
-              .empty();
-    return l;
-  }();
-  return l;
-}
-
 // More output than any one answer can cause: the listing of a full table
 // is about a megabyte. Past this without reading, the dialogue is stuck.
 constexpr size_t kOutputWithoutInput = 8 << 20;
@@ -182,6 +140,44 @@ std::string differs(const std::string& broken) {
   return broken.empty() ? "" : "the file differs from the table: " + broken;
 }
 
+// The start tables whose load check_file takes as known: the seed table
+// and the ones of "@999" and "@1000" that the seeds and the dictionary
+// give. Others are rarer, and each would cost a load to know.
+constexpr int kKnownStarts[] = {kCapacity, 3, kCapacity - 1};
+
+// The table that the full start table loads as, and for which numbers n
+// the start table of n loads as the first n of its records.
+struct start_loads {
+  std::vector<staff_record> records;
+  std::vector<bool> known;
+};
+
+// Loads each of kKnownStarts through the store, in the scratch directory,
+// at the first call, which must come before a run's files are put there;
+// they are removed again. All at once, so that whether a file is loaded
+// again after a run depends on the run's input alone: the coverage that
+// libFuzzer sees must be the input's, not that of the inputs before it.
+const start_loads& loads() {
+  static const start_loads l = [] {
+    start_loads l{std::vector<staff_record>(kCapacity),
+                  std::vector<bool>(kCapacity + 1)};
+    for (int n : kKnownStarts) {
+      put_file(kDataFile, start_of(n).bytes);
+      std::string err;
+      if (!reopen(true, &err) || i_entry != n) continue;
+      if (n == kCapacity)
+        std::copy(table().begin(), table().end(), l.records.begin());
+      auto first = static_cast<size_t>(n);
+      l.known[first] =
+          compare_tables(table(), {l.records.data(), first}).empty();
+    }
+    store_reset();
+    scratch_clear();
+    return l;
+  }();
+  return l;
+}
+
 // A file the run left as it began, once its load is known, needs only
 // opening: it loads as the table began.
 std::string check_known(std::span<const staff_record> began,
@@ -226,6 +222,7 @@ std::string fuzz_dialogue(const uint8_t* data, size_t size) {
       [](const char* answer) { return strcmp(answer, kPassword) == 0; });
 #endif
   scratch_run in_scratch;
+  loads();
   const start_table started = start_table_of(&data, &size);
   put_file(kDataFile, started.bytes);
   FILE* out = counting_stream();
@@ -241,7 +238,10 @@ std::string fuzz_dialogue(const uint8_t* data, size_t size) {
   return dialogue_check(started.records);
 }
 
-std::string_view dialogue_start(int n) { return start_of(n).bytes; }
+std::string_view dialogue_start(int n) {
+  loads();
+  return start_of(n).bytes;
+}
 
 std::string dialogue_check(int n) {
   std::string broken = check_file(start_of(n), table());

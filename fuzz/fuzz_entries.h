@@ -27,7 +27,9 @@ std::string fuzz_loader(const uint8_t* data, size_t size);
 std::string fuzz_dialogue(const uint8_t* data, size_t size);
 
 // The data file a dialogue run starts from when its table holds n records
-// (3, or from 4 to kCapacity after a first line "@n").
+// (3, or from 4 to kCapacity after a first line "@n"). The first call
+// loads some of them in the working directory (a scratch directory) and
+// leaves it without the data file and its companions.
 std::string_view dialogue_start(int n);
 // What fuzz_dialogue checks once a run that started from dialogue_start(n)
 // has ended admitted, with the table DATA[0..i_entry-1] and the files in
