@@ -196,7 +196,7 @@ std::string check_known(std::span<const staff_record> began,
 // cut its last line.
 std::string check_file(const start_table& start,
                        std::span<const staff_record> ended) {
-  bool unchanged = get_file(kDataFile) == start.bytes;
+  bool unchanged = file_holds(kDataFile, start.bytes);
   if (ended.empty())
     return unchanged ? "" : "a refused login changed the store";
   if (file_exists(kTempFile)) return "a temporary file was left";

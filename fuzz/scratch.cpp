@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -38,6 +39,22 @@ bool same_record(const staff_record& a, const staff_record& b) {
     if (strncmp(text_field(a, k), text_field(b, k), kFieldSize) != 0)
       return false;
   return a.total_salary == b.total_salary;
+}
+
+// Whether a and b are the same bytes, compared eight at a time rather
+// than by memcmp, whose calls libFuzzer takes for the program's own and
+// mutates inputs towards: a harness's comparison is no hint.
+bool same_bytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  size_t k = 0;
+  for (uint64_t x, y; k + sizeof x <= a.size(); k += sizeof x) {
+    memcpy(&x, a.data() + k, sizeof x);
+    memcpy(&y, b.data() + k, sizeof y);
+    if (x != y) return false;
+  }
+  for (; k < a.size(); k++)
+    if (a[k] != b[k]) return false;
+  return true;
 }
 
 }  // namespace
@@ -82,6 +99,10 @@ std::string get_file(const char* name) {
   read_all(f, &bytes);
   file_close(f);
   return bytes;
+}
+
+bool file_holds(const char* name, std::string_view bytes) {
+  return same_bytes(get_file(name), bytes);
 }
 
 bool file_exists(const char* name) {

@@ -40,6 +40,9 @@ void scratch_clear();
 void put_file(const char* name, std::string_view bytes);
 // The bytes of name in the scratch directory; empty when missing.
 std::string get_file(const char* name);
+// Whether name in the scratch directory holds exactly bytes, compared
+// without memcmp, which libFuzzer watches.
+bool file_holds(const char* name, std::string_view bytes);
 bool file_exists(const char* name);
 
 // The records DATA[0..i_entry-1], in place: valid until the store loads or
