@@ -31,8 +31,8 @@ constexpr const char kSeedTable[] =
     "1003\t\t王五\t900\t400\t100\t100\t150\t1500\n";
 
 // The seed table and the records S3 to S999 after it, made once: every
-// bigger table a run starts from is the part of it that ends after record
-// N, at full_table_ends()[N].
+// table a run starts from is the part of it that ends after its record N,
+// at full_table_ends()[N].
 const std::string& full_table() {
   static const std::string table = [] {
     std::string t = kSeedTable;
@@ -53,22 +53,36 @@ const std::vector<size_t>& full_table_ends() {
   return ends;
 }
 
+// The table a run starts from: the bytes of its data file and the number
+// of records they hold.
+struct start_table {
+  std::string_view bytes;
+  int records;
+};
+
+// The start table of n records: the seed table for 3, for n from 4 to
+// kCapacity the part of full_table() that ends after record n.
+start_table start_of(int n) {
+  return {std::string_view(full_table()).substr(0, full_table_ends()[n]), n};
+}
+
 // The table a run starts from: the seed table, and with a first line
 // "@N" (N from 4 to kCapacity) as many more records as make N, so that a
 // full table is a few typed bytes away rather than hundreds of entries.
 // *data and *size are then past that line.
-std::string_view start_table(const uint8_t** data, size_t* size) {
+start_table start_table_of(const uint8_t** data, size_t* size) {
+  constexpr int kSeedRecords = 3;
   std::string_view in(reinterpret_cast<const char*>(*data), *size);
   size_t nl = in.find('\n');
   int n = 0;
   if (in.size() < 2 || in[0] != '@' || nl == std::string_view::npos)
-    return kSeedTable;
+    return start_of(kSeedRecords);
   auto [end, e] = std::from_chars(in.data() + 1, in.data() + nl, n);
   if (e != std::errc() || end != in.data() + nl || n < 4 || n > kCapacity)
-    return kSeedTable;
+    return start_of(kSeedRecords);
   *data += nl + 1;
   *size -= nl + 1;
-  return std::string_view(full_table()).substr(0, full_table_ends()[n]);
+  return start_of(n);
 }
 
 // More output than any one answer can cause: the listing of a full table
@@ -107,28 +121,92 @@ FILE* counting_stream() {
 // A copy of the table a run ended with, which the reload of the file
 // replaces; made into the same memory every run, since a fresh full table
 // would be fresh pages.
-std::span<const staff_record> kept_table() {
-  static std::vector<staff_record> kept(kCapacity);
-  std::span<const staff_record> t = table();
-  std::copy(t.begin(), t.end(), kept.begin());
-  return {kept.data(), t.size()};
+std::span<const staff_record> kept(std::span<const staff_record> t) {
+  static std::vector<staff_record> copy(kCapacity);
+  std::copy(t.begin(), t.end(), copy.begin());
+  return {copy.data(), t.size()};
+}
+
+// Opens the data file as the next start would, after store_reset, and with
+// load set loads it too; false with *err set when the store refuses it.
+bool reopen(bool load, std::string* err) {
+  store_reset();
+  bool ok = store_lock(err) && store_open(err) && (!load || init(err));
+  store_close();
+  return ok;
+}
+
+std::string differs(const std::string& broken) {
+  return broken.empty() ? "" : "the file differs from the table: " + broken;
+}
+
+// The start tables whose load check_file takes as known: the seed table
+// and the ones of "@999" and "@1000" that the seeds and the dictionary
+// give. Others are rarer, and each would cost a load to know.
+constexpr int kKnownStarts[] = {kCapacity, 3, kCapacity - 1};
+
+// The table that the full start table loads as, and for which numbers n
+// the start table of n loads as the first n of its records.
+struct start_loads {
+  std::vector<staff_record> records;
+  std::vector<bool> known;
+};
+
+// Loads each of kKnownStarts through the store, in the scratch directory,
+// at the first call, which must come before a run's files are put there;
+// they are removed again. All at once, so that whether a file is loaded
+// again after a run depends on the run's input alone: the coverage that
+// libFuzzer sees must be the input's, not that of the inputs before it.
+const start_loads& loads() {
+  static const start_loads l = [] {
+    start_loads l{std::vector<staff_record>(kCapacity),
+                  std::vector<bool>(kCapacity + 1)};
+    for (int n : kKnownStarts) {
+      put_file(kDataFile, start_of(n).bytes);
+      std::string err;
+      if (!reopen(true, &err) || i_entry != n) continue;
+      if (n == kCapacity)
+        std::copy(table().begin(), table().end(), l.records.begin());
+      auto first = static_cast<size_t>(n);
+      l.known[first] =
+          compare_tables(table(), {l.records.data(), first}).empty();
+    }
+    store_reset();
+    scratch_clear();
+    return l;
+  }();
+  return l;
+}
+
+// A file the run left as it began, once its load is known, needs only
+// opening: it loads as the table began.
+std::string check_known(std::span<const staff_record> began,
+                        std::span<const staff_record> ended) {
+  std::string broken = compare_tables(began, ended);
+  std::string err;
+  if (!reopen(false, &err)) return "the file no longer loads: " + err;
+  return differs(broken);
 }
 
 // After the run the file must load as exactly the table the run ended with
-// (or, when the login refused and so loaded nothing, be untouched).
-std::string check_file(std::string_view started,
+// (or, when the login refused and so loaded nothing, be untouched). A
+// file left as a known start table began is not loaded again: it loads
+// as it did when the run began, since the bytes are the same and every
+// start table ends in a line end, so that no note in the lock file can
+// cut its last line.
+std::string check_file(const start_table& start,
                        std::span<const staff_record> ended) {
+  bool unchanged = get_file(kDataFile) == start.bytes;
   if (ended.empty())
-    return get_file(kDataFile) == started ? ""
-                                          : "a refused login changed the store";
+    return unchanged ? "" : "a refused login changed the store";
   if (file_exists(kTempFile)) return "a temporary file was left";
-  store_reset();
+  auto n = static_cast<size_t>(start.records);
+  if (unchanged && loads().known[n])
+    return check_known({loads().records.data(), n}, ended);
+  ended = kept(ended);
   std::string err;
-  bool ok = store_lock(&err) && store_open(&err) && init(&err);
-  store_close();
-  if (!ok) return "the file no longer loads: " + err;
-  std::string broken = compare_tables(table(), ended);
-  return broken.empty() ? "" : "the file differs from the table: " + broken;
+  if (!reopen(true, &err)) return "the file no longer loads: " + err;
+  return differs(compare_tables(table(), ended));
 }
 
 }  // namespace
@@ -144,20 +222,29 @@ std::string fuzz_dialogue(const uint8_t* data, size_t size) {
       [](const char* answer) { return strcmp(answer, kPassword) == 0; });
 #endif
   scratch_run in_scratch;
-  const std::string_view started = start_table(&data, &size);
-  put_file(kDataFile, started);
+  loads();
+  const start_table started = start_table_of(&data, &size);
+  put_file(kDataFile, started.bytes);
   FILE* out = counting_stream();
   // A null block would mean "read the descriptor"; an empty input is none.
   const char* input = size > 0 ? reinterpret_cast<const char*>(data) : "";
   console_init(-1, out, input, size);
   int status = velmora_run();
-  std::span<const staff_record> ended = kept_table();
   fclose(out);
   console_init(-1, stdout, "", 0);  // nothing may print to the closed stream
   // Only a refused login leaves the table empty: the seed loads after it.
-  if (status != (ended.empty() ? 1 : 0))
+  if (status != (table().empty() ? 1 : 0))
     return "exit status " + std::to_string(status);
-  std::string broken = check_file(started, ended);
+  return dialogue_check(started.records);
+}
+
+std::string_view dialogue_start(int n) {
+  loads();
+  return start_of(n).bytes;
+}
+
+std::string dialogue_check(int n) {
+  std::string broken = check_file(start_of(n), table());
   store_reset();
   return broken;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Loads bytes as a data file, both through parse_records and through
 // store_open and init on a real file, without a note in the lock file and
@@ -24,5 +25,17 @@ std::string fuzz_loader(const uint8_t* data, size_t size);
 // when the dialogue keeps printing without reading. Returns what broke, or
 // "" when all held.
 std::string fuzz_dialogue(const uint8_t* data, size_t size);
+
+// The data file a dialogue run starts from when its table holds n records
+// (3, or from 4 to kCapacity after a first line "@n"). The first call
+// loads some of them in the working directory (a scratch directory) and
+// leaves it without the data file and its companions.
+std::string_view dialogue_start(int n);
+// What fuzz_dialogue checks once a run that started from dialogue_start(n)
+// has ended admitted, with the table DATA[0..i_entry-1] and the files in
+// the working directory: no temporary file is left, and the data file
+// loads, as the next start would load it, as exactly that table. Returns
+// what broke, or "" when all held; the store is closed and reset then.
+std::string dialogue_check(int n);
 
 #endif  // VELMORA_FUZZ_FUZZ_ENTRIES_H_

@@ -32,8 +32,11 @@ std::string describe(const staff_record& r) {
 }
 
 // Field by field in place: a full table's comparison would otherwise make
-// eight strings of each of its records.
+// eight strings of each of its records. Records equal byte for byte, as
+// most are, need no look at their fields; others may differ only past a
+// field's terminator.
 bool same_record(const staff_record& a, const staff_record& b) {
+  if (memcmp(&a, &b, sizeof a) == 0) return true;
   for (int k = 0; k < kTextFields; k++)
     if (strncmp(text_field(a, k), text_field(b, k), kFieldSize) != 0)
       return false;

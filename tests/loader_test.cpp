@@ -190,6 +190,9 @@ TEST(Loader, LastLineWithoutLineEndIsCutOnlyWhereTheNoteSaysAnAppendBegan) {
   const std::string two = kThree.substr(0, kThree.find("A3"));
   const std::string whole = "A3\t\t王五\t2000\t300\t0\t80\t90\t2000";
   const std::string torn = "A3\t\t王五\t20";
+  // Larger than one read of the loader: its last line comes pieces later.
+  const std::string wide =
+      replace_all(records(998), "N", k99) + two.substr(two.find("A2"));
   enum outcome { kCut, kLoaded, kRefused };
   struct {
     const char* name;
@@ -203,6 +206,9 @@ TEST(Loader, LastLineWithoutLineEndIsCutOnlyWhereTheNoteSaysAnAppendBegan) {
        old_note_at(two.size()), kCut},
       {"the only line", "", "A1\t\t张", old_note_at(0), kCut},
       {"short, a fixed-width note", two, torn, note_at(two.size()), kCut},
+      {"short, after a table of many reads", wide, torn, note_at(wide.size()),
+       kCut},
+      {"whole, after a table of many reads", wide, whole, "", kLoaded},
       {"the only line, a fixed-width note", "", "A1\t\t张", note_at(0), kCut},
       {"short, a served note", two, torn, kServedNote, kRefused},
       {"whole, a served note", two, whole, kServedNote, kLoaded},
