@@ -7,7 +7,8 @@
 // times on shared machines are noisy, so every figure is the median of
 // interleaved rounds, each in a fresh temporary directory, every ratio the
 // median of the ratios of single rounds (both sides measured moments
-// apart), and the aims are ratios.
+// apart; a save's floor just before and just after velmora's saves), and
+// the aims are ratios.
 #include <crypt.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -520,18 +521,30 @@ void pair_up(const std::string& a, const std::string& b) {
   samples[a + "-" + b].push_back(x - y);
 }
 
+// velmora's saves of one kind (key) beside their floor, measured just
+// before and just after them: the mean of the two cancels a change of the
+// machine's speed (an fsync's cost drifts by more than velmora adds to it)
+// over the moments the three take.
+void beside_floor(const char* key, const std::function<double()>& velmora,
+                  const std::function<double()>& floor) {
+  double before = floor();
+  samples[std::string("v.") + key].push_back(velmora());
+  samples[std::string("f.") + key].push_back((before + floor()) / 2);
+}
+
 // One round: every measurement once, starting at a different one each
 // round so that no kind always runs on a warm or a cold machine.
 void round(int r) {
   std::vector<std::function<void()>> steps = {
       [] {
         double idle = velmora_idle();
-        samples["v.entry"].push_back(velmora_entry(idle));
-        samples["v.mod"].push_back(velmora_modification(idle));
+        beside_floor(
+            "entry", [&] { return velmora_entry(idle); }, floor_entry);
+        beside_floor(
+            "mod", [&] { return velmora_modification(idle); },
+            floor_modification);
       },
-      [] { samples["f.entry"].push_back(floor_entry()); },
       [] { samples["s.entry"].push_back(sqlite_entry()); },
-      [] { samples["f.mod"].push_back(floor_modification()); },
       [] { samples["s.mod"].push_back(sqlite_modification()); },
       [] {
         session full = velmora_startup(kTableRows, default_hash);
