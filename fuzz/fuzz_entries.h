@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-// Loads bytes as a data file, both through parse_records and through
-// store_open and init on a real file, without a note in the lock file and
-// with the note of an append at its last line, and checks what the loader
-// promises: whole, well-formed records, a cut only of a last line without
-// line end where the note says an append began, both files left as they
-// were when refused, and a table that reads back the same once written
-// out. Returns what broke, or "" when everything held.
+// Loads bytes as a data file, both through a table_reader given them in
+// pieces and through store_open and init on a file, without a note in the
+// lock file and with the note of an append at its last line, and checks
+// what the loader promises: whole, well-formed records, a cut only of a
+// last line without line end where the note says an append began, both
+// files left as they were when refused, and a table that reads back the
+// same once written out. Returns what broke, or "" when everything held.
 std::string fuzz_loader(const uint8_t* data, size_t size);
 
 // Runs the whole program in-process on bytes as the operator's input, in
