@@ -140,12 +140,16 @@ std::string check_parse(const std::string& bytes, bool* ok,
   int n = 0;
   encoding e;
   text_survey survey;
-  // init also refuses a file that mixes two encodings.
+  // init also refuses a file that mixes two encodings, and one whose text,
+  // decided UTF-8, holds a C1 control; the records of the latter are
+  // checked all the same.
   *ok =
       load_in_pieces(bytes, t.data(), &n, &err, &survey) &&
       decide_file_encoding(survey, kDataFile, {}, console_encoding(), &e, &err);
   if (*ok && !same_survey(bytes, survey)) return "the survey differs";
   if (!*ok) return err.empty() ? "refused without a message" : "";
+  *ok = no_c1_controls(survey, kDataFile, e, &err);
+  if (!*ok && err.empty()) return "refused without a message";
   loaded->assign(t.begin(), t.begin() + n);
   if (loaded->size() > kCapacity) return "more records than slots";
   std::string broken = check_fields(*loaded);
