@@ -99,6 +99,11 @@ TEST(Text, ColumnsOfTypedUtf8) {
        2},
       {"\xe5\xbc", 2},
       {"张\xff", 3},
+      {"E01张三x", 8},
+      {"\xe5\xbc"
+       "a",
+       3},
+      {"a\tb\x7f", 4},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);

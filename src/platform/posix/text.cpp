@@ -154,6 +154,10 @@ int text_columns(const char* s) {
   int cols = 0;
   size_t n = strlen(s);
   while (n > 0) {
+    // ASCII takes a column a byte without asking the locale: a listing
+    // measures every field of every record, and most are digits.
+    for (; n > 0 && static_cast<unsigned char>(*s) < 0x80; s++, n--) cols++;
+    if (n == 0) break;
     wchar_t wc;
     size_t k = mbrtowc(&wc, s, n, &st);
     if (k == 0 || k > n) {  // invalid or incomplete: one byte, one column
