@@ -428,6 +428,14 @@ size_t table_length(size_t size, char last_byte, size_t last_line,
 // reads, through a buffer of a few pages.
 constexpr size_t kPiece = 65536, kSmallest = 4096;
 
+// Puts r, at the start of a file's bytes, past a byte order mark there;
+// true when it was one.
+bool skip_mark(column_reader* r) {
+  if (!has_byte_order_mark(r->bytes)) return false;
+  r->p = r->line_start = 3;
+  return true;
+}
+
 }  // namespace
 
 bool parse_records(std::string_view bytes, std::string_view file,
@@ -435,26 +443,25 @@ bool parse_records(std::string_view bytes, std::string_view file,
                    text_survey* survey) {
   *n = 0;
   column_reader r{bytes, file};
-  bool mark = has_byte_order_mark(bytes);
-  if (mark) r.p = r.line_start = 3;
+  bool mark = skip_mark(&r);
   if (survey != nullptr) *survey = {}, survey->byte_order_mark = mark;
   return load_records(&r, true, records, n, survey, err);
 }
 
 table_reader::table_reader(std::string_view file, staff_record* records,
                            text_survey* survey, size_t expected)
-    : file_(file), records_(records), survey_(survey), expected_(expected) {
+    : file_(file),
+      records_(records),
+      survey_(survey),
+      // A small file is read in one piece of its size and one more byte.
+      buf_(std::clamp(expected + 1, kSmallest, kPiece), '\0') {
   if (survey_ != nullptr) *survey_ = {};
 }
 
 char* table_reader::room(size_t* size) {
-  // A small file is read in one piece of its size and one more byte. A
-  // record not yet whole stays in the buffer; one longer than half of it
+  // A record not yet whole stays in the buffer; one longer than half of it
   // makes it grow rather than the reads shrink.
-  if (buf_.empty())
-    buf_.resize(std::clamp(expected_ + 1, kSmallest, kPiece));
-  else if (2 * held_ > buf_.size())
-    buf_.resize(2 * buf_.size());
+  if (2 * held_ > buf_.size()) buf_.resize(2 * buf_.size());
   *size = buf_.size() - held_;
   return buf_.data() + held_;
 }
@@ -463,7 +470,6 @@ bool table_reader::took(size_t got, std::string* err) {
   size_t from = held_;
   std::string_view fresh(buf_.data() + from, got);
   held_ += got;
-  size_ += got;
   if (got == 0) return true;
   last_byte_ = fresh.back();
   size_t nl = fresh.rfind('\n');
@@ -480,12 +486,12 @@ bool table_reader::took(size_t got, std::string* err) {
 
 bool table_reader::finish(long long append_at, std::string* err) {
   size_t last_line = last_nl_ < 0 ? 0 : static_cast<size_t>(last_nl_) + 1;
-  kept_ = table_length(size_, last_byte_, last_line, append_at);
+  kept_ = table_length(size(), last_byte_, last_line, append_at);
   return load(kept_ - base_, true, err);
 }
 
 bool table_reader::ends_in_line_end() const {
-  return kept_ == 0 || kept_ < size_ || last_byte_ == '\n';
+  return kept_ == 0 || kept_ < size() || last_byte_ == '\n';
 }
 
 std::string_view table_reader::line_end(std::string_view otherwise) const {
@@ -495,8 +501,7 @@ std::string_view table_reader::line_end(std::string_view otherwise) const {
 bool table_reader::load(size_t end, bool last, std::string* err) {
   column_reader r{std::string_view(buf_.data(), end), file_};
   r.line = line_;
-  if (base_ == 0 && has_byte_order_mark(r.bytes)) {
-    r.p = r.line_start = 3;
+  if (base_ == 0 && skip_mark(&r)) {
     mark_ = true;
     if (survey_ != nullptr) survey_->byte_order_mark = true;
   }

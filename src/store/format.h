@@ -115,7 +115,7 @@ class table_reader {
 
   // After finish: how many bytes the pieces held, and how many leading
   // ones of them are the table.
-  size_t size() const { return size_; }
+  size_t size() const { return base_ + held_; }
   size_t kept() const { return kept_; }
 
   // After finish, of the table's bytes: whether they end in a line end or
@@ -133,13 +133,11 @@ class table_reader {
   std::string_view file_;
   staff_record* records_;
   text_survey* survey_;
-  size_t expected_;
   int n_ = 0;
   int line_ = 1;                // the line the buffer's first byte is on
   std::string buf_;             // the bytes not yet loaded, then room
   size_t held_ = 0;             // how many of buf_'s bytes are the file's
   size_t base_ = 0;             // the file offset of buf_[0]
-  size_t size_ = 0;             // the file's bytes so far
   size_t kept_ = 0;             // after finish
   long long last_nl_ = -1;      // the file offset of its last line end so far
   std::string_view first_end_;  // the first line's line end, once seen
