@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/posix/descriptors.h"
@@ -28,6 +30,7 @@ struct memory_file {
 };
 
 struct open_file {
+  os_file fd;
   std::shared_ptr<memory_file> file;
   file_access access;
   size_t position = 0;  // where write_all writes, unless it appends
@@ -35,8 +38,15 @@ struct open_file {
 
 constexpr os_file kFirst = 1000;
 
-std::map<std::string, std::shared_ptr<memory_file>> names;
-std::map<os_file, open_file> opened;
+// Every run makes and removes the same few files: their names' entries,
+// the open files and the files themselves (with the room of their bytes)
+// are kept for the next, so that a run allocates nothing of its own here.
+// A name whose file was removed keeps its entry, empty.
+std::map<std::string, std::shared_ptr<memory_file>, std::less<>> names;
+// Few at a time, so a search costs less than a map's node.
+std::vector<open_file> opened;
+// Every file made so far; one that only this holds is free for the next.
+std::vector<std::shared_ptr<memory_file>> made;
 os_file next_fd = kFirst;
 uint64_t next_index = 1;
 
@@ -47,20 +57,41 @@ int failed(int e) {
 }
 
 open_file* find(os_file f) {
-  auto it = opened.find(f);
-  if (it != opened.end()) return &it->second;
+  for (open_file& o : opened)
+    if (o.fd == f) return &o;
   errno = EBADF;
   return nullptr;
 }
 
+// The file named name, or null.
+std::shared_ptr<memory_file>* named(std::string_view name) {
+  auto it = names.find(name);
+  return it == names.end() || it->second == nullptr ? nullptr : &it->second;
+}
+
+// A new empty file: a free one of those made before when there is one.
+std::shared_ptr<memory_file> new_file() {
+  std::shared_ptr<memory_file> file;
+  for (const std::shared_ptr<memory_file>& m : made)
+    if (m.use_count() == 1) {
+      file = m;
+      break;
+    }
+  if (file == nullptr) file = made.emplace_back(new memory_file);
+  file->bytes.clear();
+  file->index = next_index++;
+  file->locked_by = -1;
+  return file;
+}
+
 os_file open_as(const std::shared_ptr<memory_file>& file, file_access access) {
-  opened[next_fd] = {file, access, 0};
+  opened.push_back({next_fd, file, access, 0});
   return next_fd++;
 }
 
 os_file open_name(const char* name, file_access access) {
-  auto it = names.find(name);
-  return it == names.end() ? failed(ENOENT) : open_as(it->second, access);
+  std::shared_ptr<memory_file>* file = named(name);
+  return file == nullptr ? failed(ENOENT) : open_as(*file, access);
 }
 
 void put_at(memory_file* file, std::string_view bytes, size_t at) {
@@ -86,15 +117,16 @@ os_file file_open_read(const char* path) {
 }
 
 os_file file_create_private(const char* name, file_access access) {
-  if (names.count(name) != 0) return failed(EEXIST);
-  auto file = std::make_shared<memory_file>();
-  file->index = next_index++;
-  names[name] = file;
-  return open_as(file, access);
+  if (named(name) != nullptr) return failed(EEXIST);
+  auto it = names.find(std::string_view(name));
+  if (it == names.end()) it = names.emplace(name, nullptr).first;
+  it->second = new_file();
+  return open_as(it->second, access);
 }
 
 bool file_remove(const char* name) {
-  names.erase(name);
+  std::shared_ptr<memory_file>* file = named(name);
+  if (file != nullptr) file->reset();
   return true;
 }
 
@@ -102,7 +134,8 @@ bool file_close(os_file f) {
   open_file* o = find(f);
   if (o == nullptr) return false;
   if (o->file->locked_by == f) o->file->locked_by = -1;
-  opened.erase(f);
+  if (o != &opened.back()) *o = std::move(opened.back());
+  opened.pop_back();
   return true;
 }
 
@@ -186,8 +219,8 @@ std::string private_file_remedy(const std::string& path) {
 }
 
 bool file_is(const char* name, file_id id) {
-  auto it = names.find(name);
-  return it != names.end() && id.volume == 1 && it->second->index == id.index;
+  std::shared_ptr<memory_file>* file = named(name);
+  return file != nullptr && id.volume == 1 && (*file)->index == id.index;
 }
 
 // The flat folder holds no links.
@@ -199,7 +232,7 @@ os_file file_open_followed(const std::string& path, followed_path* way) {
 
 // One program at a time: the lock is always free.
 os_file change_lock(const char*) {
-  return open_as(std::make_shared<memory_file>(), file_access::read_write);
+  return open_as(new_file(), file_access::read_write);
 }
 
 bool file_lock(os_file f, bool* busy) {
@@ -218,16 +251,18 @@ os_file file_create_replacement(const char* tmp_name, os_file like, bool) {
 
 replaced file_replace(os_file* data, os_file* tmp, const char* tmp_name,
                       const char* name) {
-  auto it = names.find(tmp_name);
+  std::shared_ptr<memory_file>* made_tmp = named(tmp_name);
   open_file* t = find(*tmp);
-  if (it == names.end() || t == nullptr) {
+  if (made_tmp == nullptr || t == nullptr) {
     if (t != nullptr) file_close(*tmp);
     *tmp = -1;
     file_remove(tmp_name);
     return replaced::failed;
   }
-  names[name] = it->second;
-  names.erase(it);
+  std::shared_ptr<memory_file> file = std::move(*made_tmp);
+  auto it = names.find(std::string_view(name));
+  if (it == names.end()) it = names.emplace(name, nullptr).first;
+  it->second = std::move(file);
   if (data == nullptr) {
     file_close(*tmp);
   } else {

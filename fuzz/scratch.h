@@ -18,9 +18,10 @@
 class scratch_run {
  public:
   scratch_run();
-  // Removes the files again, so that a run frees what it made: an input
-  // that ends with more allocations than frees is one libFuzzer runs again
-  // to look for a leak.
+  // Removes the files again, so that a run gives back what it made (the
+  // in-memory files keep it for the next run): an input that ends with
+  // more allocations than frees is one libFuzzer runs again to look for a
+  // leak.
   ~scratch_run();
   scratch_run(const scratch_run&) = delete;
   scratch_run& operator=(const scratch_run&) = delete;
