@@ -46,8 +46,10 @@ struct column {
 
 // The file's columns as a reader of lines splits them: any whitespace
 // between, and a byte order mark at the very start not one of them.
-std::vector<column> columns_of(std::string_view bytes) {
-  std::vector<column> cols;
+// Reused: a fresh vector for every load would be allocations of its own.
+const std::vector<column>& columns_of(std::string_view bytes) {
+  static std::vector<column> cols;
+  cols.clear();
   bool first = true;
   size_t p = bytes.substr(0, 3) == kByteOrderMark ? 3 : 0;
   while (p < bytes.size()) {
@@ -67,9 +69,9 @@ std::vector<column> columns_of(std::string_view bytes) {
 
 // A loaded table takes the file's columns eight by eight, in order, each
 // record beginning a line, so that no column is lost or shifted.
-std::string check_columns(const std::string& bytes,
+std::string check_columns(std::string_view bytes,
                           const std::vector<staff_record>& t) {
-  std::vector<column> cols = columns_of(bytes);
+  const std::vector<column>& cols = columns_of(bytes);
   if (cols.size() != 8 * t.size()) return "columns lost or added";
   for (size_t k = 0; k < t.size(); k++) {
     const staff_record& r = t[k];
@@ -91,7 +93,7 @@ std::string written(const std::vector<staff_record>& t) {
 // the bytes again decides: the encoding (with GBK for the console's, so
 // that only the columns can make it UTF-8) and the first C1 control,
 // which only UTF-8 text holds.
-bool same_survey(const std::string& bytes, const text_survey& survey) {
+bool same_survey(std::string_view bytes, const text_survey& survey) {
   encoding a = encoding::gbk, b = encoding::gbk;
   std::string why_a, why_b;
   bool ok_a =
@@ -107,13 +109,13 @@ bool same_survey(const std::string& bytes, const text_survey& survey) {
 // The size of the pieces a load of bytes is given in: the whole at once
 // for every fourth size, otherwise from one byte up, but never so small
 // that a record left unfinished by one piece is read again too often.
-size_t piece_for(const std::string& bytes) {
+size_t piece_for(std::string_view bytes) {
   size_t n = bytes.size();
   return n % 4 == 0 ? n + 1 : std::max(n / 8, 1 + n % 61);
 }
 
 // Loads bytes into records as init reads a file: piece by piece.
-bool load_in_pieces(const std::string& bytes, staff_record* records, int* n,
+bool load_in_pieces(std::string_view bytes, staff_record* records, int* n,
                     std::string* err, text_survey* survey) {
   table_reader reader(kDataFile, records, survey, bytes.size());
   bool ok = true;
@@ -131,7 +133,7 @@ bool load_in_pieces(const std::string& bytes, staff_record* records, int* n,
 }
 
 // A load of the bytes alone: the records and the read-back.
-std::string check_parse(const std::string& bytes, bool* ok,
+std::string check_parse(std::string_view bytes, bool* ok,
                         std::vector<staff_record>* loaded) {
   std::string err;
   // Made once: clearing a whole table for every input would cost more than
@@ -164,7 +166,7 @@ std::string check_parse(const std::string& bytes, bool* ok,
 // init on a real file, with note in the lock file, must load what a load
 // of its first keep bytes alone loads, and leave the file cut
 // there and the note gone, or, when refused, both files as they were.
-std::string check_init(const std::string& bytes, const std::string& note,
+std::string check_init(std::string_view bytes, std::string_view note,
                        size_t keep, bool ok,
                        const std::vector<staff_record>& loaded) {
   scratch_clear();
@@ -177,12 +179,12 @@ std::string check_init(const std::string& bytes, const std::string& note,
   store_close();
   if (!opened) return "store_open: " + err;
   if (init_ok != ok) return "init and a load of the bytes disagree: " + err;
-  std::string_view kept = bytes;
-  if (get_file(kDataFile) != (ok ? kept.substr(0, keep) : kept))
+  if (!file_holds(kDataFile, ok ? bytes.substr(0, keep) : bytes))
     return "the file was changed wrongly";
   // A note of this build's width is blanked in place, any other emptied.
-  std::string served = note.size() == kServedNote.size() ? kServedNote : "";
-  if (get_file(kLockFile) != (ok ? served : note))
+  std::string_view served =
+      note.size() == kServedNote.size() ? std::string_view(kServedNote) : "";
+  if (!file_holds(kLockFile, ok ? served : note))
     return "the lock file was changed wrongly";
   std::string broken = ok ? compare_tables(table(), loaded) : "";
   return broken.empty() ? "" : "init loaded other records: " + broken;
@@ -191,7 +193,7 @@ std::string check_init(const std::string& bytes, const std::string& note,
 // Without a note nothing is cut; with the note of an append at the start
 // of a last line without line end, as this build or an older one wrote it,
 // exactly that line is.
-std::string check_load(const std::string& bytes) {
+std::string check_load(std::string_view bytes) {
   bool ok = false;
   // Reused: a fresh table for every load would be fresh pages.
   static std::vector<staff_record> loaded;
@@ -199,7 +201,7 @@ std::string check_load(const std::string& bytes) {
   if (broken.empty()) broken = check_init(bytes, "", bytes.size(), ok, loaded);
   if (!broken.empty() || bytes.empty() || bytes.back() == '\n') return broken;
   size_t nl = bytes.rfind('\n');
-  size_t last = nl == std::string::npos ? 0 : nl + 1;
+  size_t last = nl == std::string_view::npos ? 0 : nl + 1;
   broken = check_parse(bytes.substr(0, last), &ok, &loaded);
   if (broken.empty())
     broken = check_init(bytes, note_at(last), last, ok, loaded);
@@ -213,7 +215,7 @@ std::string fuzz_loader(const uint8_t* data, size_t size) {
   // init's notice about a cut goes nowhere; there is no operator.
   static FILE* null = fopen("/dev/null", "w");
   console_init(-1, null, "", 0);
-  std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
   scratch_run in_scratch;
   std::string broken = check_load(bytes);
   store_reset();

@@ -102,7 +102,15 @@ std::string get_file(const char* name) {
 }
 
 bool file_holds(const char* name, std::string_view bytes) {
-  return same_bytes(get_file(name), bytes);
+  // Reused: a copy of the file for every comparison would be an allocation
+  // of its size each time.
+  static std::string held;
+  held.clear();
+  os_file f = file_open(name, file_access::read_write);
+  if (f < 0) return bytes.empty();
+  bool read = read_all(f, &held);
+  file_close(f);
+  return read && same_bytes(held, bytes);
 }
 
 bool file_exists(const char* name) {
