@@ -22,9 +22,23 @@ const std::array<bool, 256> kSpace = [] {
 }();
 bool space(char c) { return kSpace[static_cast<unsigned char>(c)]; }
 
-bool fail(std::string* err, const std::string& why) {
-  *err = why;
+bool fail(std::string* err, std::string why) {
+  *err = std::move(why);
   return false;
+}
+
+// The pieces one after another, made in one allocation: a refused load
+// words its message at once, and the loader fuzzer has most of its inputs
+// refused several times over.
+template <typename... Pieces>
+std::string joined(const Pieces&... pieces) {
+  const std::string_view views[] = {std::string_view(pieces)...};
+  size_t size = 0;
+  for (std::string_view v : views) size += v.size();
+  std::string s;
+  s.reserve(size);
+  for (std::string_view v : views) s += v;
+  return s;
 }
 
 // Reads the data file's columns in order, knowing their lines.
@@ -39,15 +53,17 @@ struct column_reader {
 };
 
 // The operator's message on file, which cannot be loaded, given what it
-// names: where the problem is and what it is.
-std::string load_error(std::string_view file, const std::string& what) {
-  return "数据文件 " + std::string(file) + " " + what +
-         "，无法载入。文件未作改动，请检查后再启动。";
+// names, in pieces: where the problem is and what it is.
+template <typename... Pieces>
+std::string load_error(std::string_view file, const Pieces&... what) {
+  return joined("数据文件 ", file, " ", what...,
+                "，无法载入。文件未作改动，请检查后再启动。");
 }
 
+template <typename... Pieces>
 std::string record_error(std::string_view file, int number,
-                         const std::string& problem) {
-  return load_error(file, "第 " + std::to_string(number) + " 条记录" + problem);
+                         const Pieces&... problem) {
+  return load_error(file, "第 ", std::to_string(number), " 条记录", problem...);
 }
 
 // What a load must look at again in a column's bytes: whether any is no
@@ -140,8 +156,8 @@ int columns_on_line(std::string_view bytes, size_t from) {
 }
 
 std::string line_has(std::string_view bytes, int line, size_t start) {
-  return "第 " + std::to_string(line) + " 行有 " +
-         std::to_string(columns_on_line(bytes, start)) + " 列";
+  return joined("第 ", std::to_string(line), " 行有 ",
+                std::to_string(columns_on_line(bytes, start)), " 列");
 }
 
 // A record would begin inside the line r is on, after one that began on
@@ -149,9 +165,9 @@ std::string line_has(std::string_view bytes, int line, size_t start) {
 // one the hand got wrong, so then both are named.
 std::string mid_line_error(const column_reader& r) {
   std::string here = line_has(r.bytes, r.line, r.line_start);
-  if (r.first_line == r.line) return load_error(r.file, here + "，应为8列");
-  return load_error(r.file, line_has(r.bytes, r.first_line, r.record_start) +
-                                "、" + here + "，应为每行8列");
+  if (r.first_line == r.line) return load_error(r.file, here, "，应为8列");
+  return load_error(r.file, line_has(r.bytes, r.first_line, r.record_start),
+                    "、", here, "，应为每行8列");
 }
 
 // Up to eight columns of a record as read_record finds them: *n of them,
@@ -184,10 +200,8 @@ bool read_record(column_reader* r, record_columns* rc, std::string* err) {
 // would hand to the terminal: where it is, and the byte.
 std::string control_error(std::string_view file, int number, int c, int line,
                           const char* control) {
-  return record_error(file, number,
-                      "的第 " + std::to_string(c + 1) + " 列（第 " +
-                          std::to_string(line) + " 行）含有控制字符 " +
-                          control);
+  return record_error(file, number, "的第 ", std::to_string(c + 1), " 列（第 ",
+                      std::to_string(line), " 行）含有控制字符 ", control);
 }
 
 // One UTF-8 character at the start of s (not empty): its code point, with
@@ -259,12 +273,12 @@ std::string column_problem(std::string_view file, std::string_view col,
   // Worded only for a refusal: a load stores thousands of columns.
   auto column = [c] { return "的第 " + std::to_string(c + 1) + " 列"; };
   if (col.size() >= kFieldSize)
-    return record_error(file, number, column() + "超过99个字节");
+    return record_error(file, number, column(), "超过99个字节");
   if (!seen.controls) return "";
   // We never write a NUL byte; the field would end at it and then be
   // saved as a shorter, or empty, column.
   if (col.find('\0') != std::string_view::npos)
-    return record_error(file, number, column() + "含有空字节");
+    return record_error(file, number, column(), "含有空字节");
   size_t at = control_byte_at(col);
   if (at == std::string_view::npos) return "";
   char hex[8];
@@ -280,7 +294,7 @@ bool store_columns(std::string_view file, const record_columns& rc, int number,
     std::string_view col = rc.col[c];
     std::string problem =
         column_problem(file, col, rc.seen[c], number, c, rc.lines[c]);
-    if (!problem.empty()) return fail(err, problem);
+    if (!problem.empty()) return fail(err, std::move(problem));
     memcpy(text_field(*rec, c), col.data(), col.size());
     text_field(*rec, c)[col.size()] = '\0';
     if (survey != nullptr)
@@ -401,13 +415,11 @@ bool load_records(column_reader* r, bool last, staff_record* records, int* n,
     if (rc.n == 0) return true;
     int number = *n + 1;
     if (rc.n < 8)
-      return fail(
-          err, record_error(r->file, number,
-                            "只有 " + std::to_string(rc.n) + " 列，应为8列"));
+      return fail(err, record_error(r->file, number, "只有 ",
+                                    std::to_string(rc.n), " 列，应为8列"));
     if (*n == kCapacity)
-      return fail(err, record_error(r->file, number,
-                                    "超出了" + std::to_string(kCapacity) +
-                                        "条记录的上限"));
+      return fail(err, record_error(r->file, number, "超出了",
+                                    std::to_string(kCapacity), "条记录的上限"));
     if (!store_columns(r->file, rc, number, &records[*n], survey, err))
       return false;
     ++*n;
