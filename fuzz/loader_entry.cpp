@@ -92,16 +92,19 @@ std::string written(const std::vector<staff_record>& t) {
 // What a load decides from the survey it made on its way is what reading
 // the bytes again decides: the encoding (with GBK for the console's, so
 // that only the columns can make it UTF-8) and the first C1 control,
-// which only UTF-8 text holds.
+// which only UTF-8 text holds. The bytes are read again once for both, as
+// the overloads of decide_file_encoding and no_c1_controls that take bytes
+// read them (survey_of).
 bool same_survey(std::string_view bytes, const text_survey& survey) {
+  text_survey again = survey_of(bytes);
   encoding a = encoding::gbk, b = encoding::gbk;
   std::string why_a, why_b;
   bool ok_a =
-      decide_file_encoding(bytes, kDataFile, {}, encoding::gbk, &a, &why_a);
+      decide_file_encoding(again, kDataFile, {}, encoding::gbk, &a, &why_a);
   bool ok_b =
       decide_file_encoding(survey, kDataFile, {}, encoding::gbk, &b, &why_b);
   if (ok_a != ok_b || a != b || why_a != why_b) return false;
-  ok_a = no_c1_controls(bytes, kDataFile, encoding::utf8, &why_a);
+  ok_a = no_c1_controls(again, kDataFile, encoding::utf8, &why_a);
   ok_b = no_c1_controls(survey, kDataFile, encoding::utf8, &why_b);
   return ok_a == ok_b && why_a == why_b;
 }

@@ -306,8 +306,8 @@ bool store_columns(std::string_view file, const record_columns& rc, int number,
   return true;
 }
 
-// The survey of the text columns of bytes, loaded whole or not: their
-// columns taken eight by eight.
+}  // namespace
+
 text_survey survey_of(std::string_view bytes) {
   text_survey survey;
   survey.byte_order_mark = has_byte_order_mark(bytes);
@@ -321,6 +321,8 @@ text_survey survey_of(std::string_view bytes) {
       survey_column(col, seen, k / 8 + 1, k % 8, r.line, &survey);
   return survey;
 }
+
+namespace {
 
 // The operator's message on a file whose columns mix the two encodings,
 // odd being the first column in the one it should not be in.

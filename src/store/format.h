@@ -68,6 +68,11 @@ struct text_survey {
   bool byte_order_mark = false;
 };
 
+// The survey of the text columns of bytes, loaded whole or not: their
+// columns taken eight by eight. What decide_file_encoding and
+// no_c1_controls weigh when given the bytes rather than a survey.
+text_survey survey_of(std::string_view bytes);
+
 // Parses the bytes of a data file into records[0..*n-1]; records has room
 // for kCapacity. Any whitespace separates columns and a record may go on
 // over the next line, but every record begins a line; a UTF-8 byte order
