@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "console/token.h"
 
@@ -468,21 +469,27 @@ table_reader::table_reader(std::string_view file, staff_record* records,
       records_(records),
       survey_(survey),
       // A small file is read in one piece of its size and one more byte.
-      buf_(std::clamp(expected + 1, kSmallest, kPiece), '\0') {
+      room_(std::clamp(expected + 1, kSmallest, kPiece)),
+      buf_(std::make_unique_for_overwrite<char[]>(room_)) {
   if (survey_ != nullptr) *survey_ = {};
 }
 
 char* table_reader::room(size_t* size) {
   // A record not yet whole stays in the buffer; one longer than half of it
   // makes it grow rather than the reads shrink.
-  if (2 * held_ > buf_.size()) buf_.resize(2 * buf_.size());
-  *size = buf_.size() - held_;
-  return buf_.data() + held_;
+  if (2 * held_ > room_) {
+    auto bigger = std::make_unique_for_overwrite<char[]>(2 * room_);
+    memcpy(bigger.get(), buf_.get(), held_);
+    buf_ = std::move(bigger);
+    room_ *= 2;
+  }
+  *size = room_ - held_;
+  return buf_.get() + held_;
 }
 
 bool table_reader::took(size_t got, std::string* err) {
   size_t from = held_;
-  std::string_view fresh(buf_.data() + from, got);
+  std::string_view fresh(buf_.get() + from, got);
   held_ += got;
   if (got == 0) return true;
   last_byte_ = fresh.back();
@@ -513,7 +520,7 @@ std::string_view table_reader::line_end(std::string_view otherwise) const {
 }
 
 bool table_reader::load(size_t end, bool last, std::string* err) {
-  column_reader r{std::string_view(buf_.data(), end), file_};
+  column_reader r{std::string_view(buf_.get(), end), file_};
   r.line = line_;
   if (base_ == 0 && skip_mark(&r)) {
     mark_ = true;
@@ -521,7 +528,7 @@ bool table_reader::load(size_t end, bool last, std::string* err) {
   }
   bool ok = load_records(&r, last, records_, &n_, survey_, err);
   line_ = r.line;
-  memmove(buf_.data(), buf_.data() + r.p, held_ - r.p);
+  memmove(buf_.get(), buf_.get() + r.p, held_ - r.p);
   held_ -= r.p;
   base_ += r.p;
   return ok;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -139,13 +140,17 @@ class table_reader {
   staff_record* records_;
   text_survey* survey_;
   int n_ = 0;
-  int line_ = 1;                // the line the buffer's first byte is on
-  std::string buf_;             // the bytes not yet loaded, then room
-  size_t held_ = 0;             // how many of buf_'s bytes are the file's
-  size_t base_ = 0;             // the file offset of buf_[0]
-  size_t kept_ = 0;             // after finish
-  long long last_nl_ = -1;      // the file offset of its last line end so far
-  std::string_view first_end_;  // the first line's line end, once seen
+  int line_ = 1;  // the line the buffer's first byte is on
+  // The bytes not yet loaded, then room: never read before they are
+  // written, so not cleared (a small file's load cleared more bytes than
+  // it parsed).
+  size_t room_;
+  std::unique_ptr<char[]> buf_;  // of room_ bytes
+  size_t held_ = 0;              // how many of buf_'s bytes are the file's
+  size_t base_ = 0;              // the file offset of buf_[0]
+  size_t kept_ = 0;              // after finish
+  long long last_nl_ = -1;       // the file offset of its last line end so far
+  std::string_view first_end_;   // the first line's line end, once seen
   char last_byte_ = '\n';
   bool mark_ = false;
 };
