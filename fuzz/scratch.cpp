@@ -1,6 +1,8 @@
 // The scratch directory and the record helpers of the fuzz entries.
 #include "scratch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,8 +18,25 @@ namespace {
 // The scratch directory, made by the first scratch_run and removed at exit;
 // on tmpfs when there is one, since cheap fsyncs keep runs fast.
 temp_dir* scratch = nullptr;
+// The scratch directory, held open so that entering it looks up no path.
+int scratch_fd = -1;
 
-void remove_scratch() { delete scratch; }
+void remove_scratch() {
+  close(scratch_fd);
+  delete scratch;
+}
+
+// The working directory that runs come back to, held open from the first
+// run on, and which directory it is: a run that starts there again, as
+// every fuzz input does, need not open it again (opening and closing a
+// directory costs more than asking which one it is and changing into it).
+int home_fd = -1;
+dev_t home_dev = 0;
+ino_t home_ino = 0;
+
+[[noreturn]] void fail_scratch(const char* what) {
+  throw std::runtime_error(std::string(what) + ": " + strerror(errno));
+}
 
 std::string scratch_base() {
   const char* tmp = getenv("TMPDIR");
@@ -65,17 +84,47 @@ bool same_bytes(std::string_view a, std::string_view b) {
 temp_dir& scratch_run::enter() {
   if (scratch == nullptr) {
     scratch = new temp_dir("velmora-fuzz", scratch_base());
+    scratch_fd =
+        open(scratch->path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (scratch_fd < 0) fail_scratch("cannot open the scratch directory");
     atexit(remove_scratch);
   }
   return *scratch;
 }
 
 // Inside the scratch directory, the files a run may make are removed.
-scratch_run::scratch_run() : inside_(enter().path()) { scratch_clear(); }
+// Another working directory than the one held (a run inside a run, say)
+// is opened for this run alone.
+scratch_run::scratch_run() {
+  enter();
+  struct stat here;
+  if (stat(".", &here) != 0) fail_scratch("cannot ask the working directory");
+  own_back_ =
+      home_fd >= 0 && (here.st_dev != home_dev || here.st_ino != home_ino);
+  if (home_fd < 0 || own_back_) {
+    int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail_scratch("cannot open the working directory");
+    if (home_fd < 0) {
+      home_fd = fd;
+      home_dev = here.st_dev;
+      home_ino = here.st_ino;
+    }
+    back_ = fd;
+  } else {
+    back_ = home_fd;
+  }
+  if (fchdir(scratch_fd) != 0) {
+    if (own_back_) close(back_);
+    fail_scratch("cannot enter the scratch directory");
+  }
+  scratch_clear();
+}
 
 // Not thrown from: a file the store still holds open is only unnamed.
 scratch_run::~scratch_run() {
   for (const char* name : {kDataFile, kLockFile, kTempFile}) file_remove(name);
+  if (fchdir(back_) != 0) perror("fchdir");
+  if (own_back_) close(back_);
 }
 
 void scratch_clear() {

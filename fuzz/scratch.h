@@ -29,7 +29,10 @@ class scratch_run {
  private:
   // The scratch directory, made on first use.
   static temp_dir& enter();
-  inside_dir inside_;
+  // The working directory to come back to, open; closed at the end when
+  // this run opened it.
+  int back_;
+  bool own_back_;
 };
 
 // Removes the files a run may make, as a new scratch_run does, for a
