@@ -8,7 +8,7 @@ namespace {
 
 void i_printf() {
   say("\n");
-  for (int k = 0; k < i_entry; k++) show_record(DATA[k], kListWidths);
+  show_records({DATA, static_cast<size_t>(i_entry)}, kListWidths);
   int answer;  // any number returns
   do {
     LIGHT();

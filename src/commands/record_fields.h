@@ -5,6 +5,7 @@
 #define VELMORA_COMMANDS_RECORD_FIELDS_H_
 
 #include <array>
+#include <span>
 #include <string>
 
 #include "store/store.h"
@@ -17,6 +18,9 @@ constexpr int kQueryWidths[8] = {18, 16, 4, 6, 12, 16, 16, 15};
 // Prints r as eight labelled lines, each value left-aligned in its width
 // (a longer value is printed whole), and an empty line after the last.
 void show_record(const staff_record& r, const int (&widths)[8]);
+// The same for each record in turn.
+void show_records(std::span<const staff_record> records,
+                  const int (&widths)[8]);
 
 // Asks for fields first to last - 1 of *r, in the order shown, each with
 // its prompt; text answers are re-asked when too long, the total when it
