@@ -8,30 +8,22 @@
 
 #include "console/console.h"
 
-void show_records(std::span<const staff_record> records,
-                  const int (&widths)[8]) {
-  // Each label once, and each record's block printed in one piece: a
-  // listing shows eight thousand fields.
-  std::array<std::string, 8> labels;
+record_printer::record_printer(const int (&widths)[8]) : widths_(widths) {
   for (int k = 0; k < 8; k++)
-    labels[k] = shown_text(kFieldNames[k]) + shown_text("：");
-  std::string block;
-  for (const staff_record& r : records) {
-    char total[16];
-    *std::to_chars(total, std::end(total) - 1, r.total_salary).ptr = '\0';
-    block.clear();
-    for (int k = 0; k < 8; k++) {
-      block += labels[k];
-      pad_shown(k < kTextFields ? text_field(r, k) : total, widths[k], &block);
-      block += '\n';
-    }
-    block += '\n';
-    put_shown(block);
-  }
+    labels_[k] = shown_text(kFieldNames[k]) + shown_text("：");
 }
 
-void show_record(const staff_record& r, const int (&widths)[8]) {
-  show_records({&r, 1}, widths);
+void record_printer::show(const staff_record& r) {
+  char total[16];
+  *std::to_chars(total, std::end(total) - 1, r.total_salary).ptr = '\0';
+  block_.clear();
+  for (int k = 0; k < 8; k++) {
+    block_ += labels_[k];
+    pad_shown(k < kTextFields ? text_field(r, k) : total, widths_[k], &block_);
+    block_ += '\n';
+  }
+  block_ += '\n';
+  put_shown(block_);
 }
 
 void ask_fields(staff_record* r, const char* const (&prompts)[8], int first,
