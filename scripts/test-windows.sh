@@ -48,9 +48,12 @@ check_imports || failed="$failed imports"
 ctest --test-dir "$win" --output-on-failure -j "$jobs" ||
   failed="$failed windows-tests"
 # The shell tests are about the Linux package, manual pages and apt, and the
-# fuzz replay runs in-process: none reaches the .exe files.
+# fuzz replay runs in-process: none reaches the .exe files. An end-to-end
+# test under Wine spends most of its time waiting for the wineserver's
+# answers (two at once kept two processors only half busy), so twice as
+# many run at once as the jobs.
 VELMORA_TEST_TARGET=windows VELMORA_WIN_BIN_DIR="$win" \
-  ctest --test-dir "$host" --output-on-failure -j "$jobs" --timeout 120 \
+  ctest --test-dir "$host" --output-on-failure -j $((jobs * 2)) --timeout 120 \
   -E '^(apt_test|layout_test|manpages_test|package_test|fuzz_regression_test)$' ||
   failed="$failed end-to-end"
 status=0
