@@ -4,8 +4,11 @@
 # (through scripts/deps.sh), and the source packages of libxcrypt and
 # libxlsxwriter (the versions of the installed libcrypt-dev and
 # libxlsxwriter-dev, so both builds hash and write workbooks alike), then
-# cross-builds the libraries, static, into build-win/deps/prefix. Each
-# library is built once; a stamp naming its source version marks it done.
+# cross-builds the libraries, static, into build-win/deps/prefix, and
+# makes the tests' Wine prefix. Each library is built once; a stamp naming
+# its source version marks it done. The libraries and the prefix are made
+# side by side: most of each is a serial configure script, a single large
+# source file or Wine's first start, which leave the other processors idle.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps="$root/build-win/deps"
@@ -52,19 +55,19 @@ source_version() {
 # Succeeds when stamp $1 holds version $2.
 built() { [ "$(cat "$prefix/.stamp-$1" 2>/dev/null)" = "$2" ]; }
 
-# The source package comes without configure: autogen.sh makes it.
+# The source package comes without configure: autogen.sh makes it. Its
+# own folder, since libxlsxwriter's source is fetched beside it meanwhile.
 fetch_libxcrypt() {
-  rm -rf "$deps/src"
-  mkdir -p "$deps/src"
-  (cd "$deps/src" && apt-get source -q "libxcrypt=$1" &&
-    mv libxcrypt-*/ libxcrypt && cd libxcrypt && ./autogen.sh)
+  rm -rf "$deps/src/libxcrypt" "$deps/src/libxcrypt-package"
+  mkdir -p "$deps/src/libxcrypt-package"
+  (cd "$deps/src/libxcrypt-package" && apt-get source -q "libxcrypt=$1" &&
+    mv libxcrypt-*/ ../libxcrypt && cd ../libxcrypt && ./autogen.sh)
 }
 
 build_libxcrypt() {
   v=$(version libcrypt-dev)
   built libxcrypt "$v" && return 0
   echo "Cross-building libxcrypt $v"
-  add_deb_src
   fetch_libxcrypt "$v" >"$deps/libxcrypt.log" 2>&1 ||
     { tail -n 30 "$deps/libxcrypt.log" >&2; exit 1; }
   src="$deps/src/libxcrypt"
@@ -102,7 +105,6 @@ build_libxlsxwriter() {
   v=$(version libxlsxwriter-dev)
   built libxlsxwriter "$v" && return 0
   echo "Cross-building libxlsxwriter $v"
-  add_deb_src
   log="$deps/libxlsxwriter.log"
   rm -rf "$deps/src/libxlsxwriter" "$deps/build/libxlsxwriter"
   mkdir -p "$deps/src/libxlsxwriter"
@@ -121,6 +123,21 @@ build_libxlsxwriter() {
 }
 
 mkdir -p "$prefix"
-build_libxcrypt
-build_googletest
-build_libxlsxwriter
+# Both source packages need the deb-src entry: added, when missing, before
+# either is fetched.
+built libxcrypt "$(version libcrypt-dev)" &&
+  built libxlsxwriter "$(version libxlsxwriter-dev)" || add_deb_src
+# Each part in the background; every one is waited for, and the script
+# fails if any did (each has shown its own log's end).
+pids=""
+for part in build_libxcrypt build_googletest build_libxlsxwriter; do
+  $part &
+  pids="$pids $!"
+done
+sh "$root/scripts/wine.sh" --prefix </dev/null &
+pids="$pids $!"
+status=0
+for pid in $pids; do
+  wait "$pid" || status=1
+done
+exit $status
