@@ -80,10 +80,17 @@ run: build/.configured
 	@cd "$(DATA_DIR)" && exec sh "$(CURDIR)/scripts/run.sh" "$(CURDIR)/build"
 
 # The fuzz smoke run goes first so that ctest's summary closes the output.
+# Its two targets, one process each, run side by side, and their reports
+# are shown in turn.
 test: build-test/.configured build-fuzz/.configured
 	cmake --build build-fuzz -j $(JOBS)
-	sh scripts/fuzz.sh build-fuzz --runs $(FUZZ_LOADER_RUNS) loader
-	sh scripts/fuzz.sh build-fuzz --runs $(FUZZ_DIALOGUE_RUNS) dialogue
+	@sh scripts/fuzz.sh build-fuzz --runs $(FUZZ_LOADER_RUNS) loader \
+		>build-fuzz/loader.report 2>&1 & \
+	sh scripts/fuzz.sh build-fuzz --runs $(FUZZ_DIALOGUE_RUNS) dialogue \
+		>build-fuzz/dialogue.report 2>&1; dialogue=$$?; \
+	wait $$!; loader=$$?; \
+	cat build-fuzz/loader.report build-fuzz/dialogue.report; \
+	[ $$loader -eq 0 ] && [ $$dialogue -eq 0 ]
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
