@@ -40,6 +40,8 @@ trap 'for s in "$dir"/tmux-*; do
     [ ! -S "$s" ] || tmux -S "$s" kill-server 2>/dev/null || true
   done
   rm -rf "$dir"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 failures=0
 
 fail() {
