@@ -1,5 +1,7 @@
 // The whole program under arbitrary operator input, run in-process.
 
+#include <stdio_ext.h>
+
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -115,6 +117,10 @@ FILE* counting_stream() {
   io.write = count_output;
   FILE* f = fopencookie(nullptr, "w", io);
   if (f == nullptr) throw std::runtime_error("fopencookie");
+  // Only the dialogue writes to it, on this thread; libFuzzer's own
+  // threads would otherwise make every call of the listing take the
+  // stream's lock.
+  __fsetlocking(f, FSETLOCKING_BYCALLER);
   return f;
 }
 

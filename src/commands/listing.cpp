@@ -8,7 +8,8 @@ namespace {
 
 void i_printf() {
   say("\n");
-  for (int k = 0; k < i_entry; k++) show_record(DATA[k], kListWidths);
+  record_printer printer(kListWidths);
+  for (int k = 0; k < i_entry; k++) printer.show(DATA[k]);
   int answer;  // any number returns
   do {
     LIGHT();

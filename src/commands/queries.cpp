@@ -11,14 +11,14 @@ namespace {
 void query(const char* header, const char* prompt, field_of field) {
   clear_screen();
   say_line(header);
+  record_printer printer(kQueryWidths);
   for (int more = 1; more != 0;) {
     char key[kFieldSize];
     // One no record can hold matches nothing.
     bool fits = ask_key(prompt, key, sizeof key);
     int k = fits ? find_record(field, key) : -1;
     bool found = k >= 0;
-    for (; k >= 0; k = find_record(field, key, k + 1))
-      show_record(DATA[k], kQueryWidths);
+    for (; k >= 0; k = find_record(field, key, k + 1)) printer.show(DATA[k]);
     if (!found) say_line("未查找到该职工信息，如需录入信息请重新键入命令.");
     more = ask_choice(
         "请按照文字提示键入命令：\n\t\t1.继续查询\n\t\t0."

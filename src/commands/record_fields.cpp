@@ -1,19 +1,29 @@
 // A record's fields on the screen, shown or asked for.
 #include "commands/record_fields.h"
 
+#include <array>
+#include <charconv>
+#include <iterator>
 #include <string>
 
 #include "console/console.h"
 
-void show_record(const staff_record& r, const int (&widths)[8]) {
-  std::array<std::string, 8> value = shown_fields(r);
+record_printer::record_printer(const int (&widths)[8]) : widths_(widths) {
+  for (int k = 0; k < 8; k++)
+    labels_[k] = shown_text(kFieldNames[k]) + shown_text("：");
+}
+
+void record_printer::show(const staff_record& r) {
+  char total[16];
+  *std::to_chars(total, std::end(total) - 1, r.total_salary).ptr = '\0';
+  block_.clear();
   for (int k = 0; k < 8; k++) {
-    say(kFieldNames[k]);
-    say("：");
-    put_padded(value[k].c_str(), widths[k]);
-    say("\n");
+    block_ += labels_[k];
+    pad_shown(k < kTextFields ? text_field(r, k) : total, widths_[k], &block_);
+    block_ += '\n';
   }
-  say("\n");
+  block_ += '\n';
+  put_shown(block_);
 }
 
 void ask_fields(staff_record* r, const char* const (&prompts)[8], int first,

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/printf.h"
 
@@ -51,10 +52,17 @@ void say_line(const char* text);
 // Formats like printf (numbers only: the arguments are not converted),
 // then prints the result as a program text.
 void sayf(const char* fmt, ...) VELMORA_PRINTF(1, 2);
-// Prints record text in the console's encoding (see record_text_shown),
-// padded with spaces on the right to width (bytes in GBK, terminal columns
-// in UTF-8); a longer value is printed whole.
+// Appends record text to *shown in the console's encoding (see
+// record_text_shown), padded with spaces on the right to width (bytes in
+// GBK, terminal columns in UTF-8); a longer value is appended whole.
+void pad_shown(const char* value, int width, std::string* shown);
+// Prints what pad_shown appends.
 void put_padded(const char* value, int width);
+// A program text in the console's encoding, as say prints it.
+std::string shown_text(const char* text);
+// Prints text already in the console's encoding (from shown_text and
+// pad_shown) as it is.
+void put_shown(std::string_view text);
 // A file name ready to stand in a program text, whatever bytes it holds:
 // name is in the encoding program texts take on the console (as typed, or
 // as the environment gave it), the result in UTF-8 as program texts are,

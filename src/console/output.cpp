@@ -81,16 +81,24 @@ void sayf(const char* fmt, ...) {
   say(buf);
 }
 
+void pad_shown(const char* value, int width, std::string* shown) {
+  size_t start = shown->size();
+  record_text_shown(value, shown);
+  int used = utf8 ? text_columns(shown->c_str() + start)
+                  : static_cast<int>(shown->size() - start);
+  if (used < width) shown->append(static_cast<size_t>(width - used), ' ');
+}
+
 void put_padded(const char* value, int width) {
-  std::string shown = record_text_shown(value);
-  fputs(shown.c_str(), out);
-  int used =
-      utf8 ? text_columns(shown.c_str()) : static_cast<int>(shown.size());
-  // In one piece: a listing pads every column of every record.
-  static const std::string kBlanks(256, ' ');
-  for (; used < width; used += 256)
-    fwrite(kBlanks.data(), 1, static_cast<size_t>(std::min(256, width - used)),
-           out);
+  std::string shown;
+  pad_shown(value, width, &shown);
+  put_shown(shown);
+}
+
+std::string shown_text(const char* text) { return encode(text); }
+
+void put_shown(std::string_view text) {
+  fwrite(text.data(), 1, text.size(), out);
 }
 
 std::string name_text(const std::string& name) {

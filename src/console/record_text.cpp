@@ -87,13 +87,14 @@ void record_text_in(encoding e, bool (*reads_back)(std::string_view text)) {
   read_back = reads_back;
 }
 
-std::string record_text_shown(const char* text) {
-  std::string shown;
+void record_text_shown(const char* text, std::string* shown) {
+  std::string converted;
   if (console_encoding() == records ||
-      convert(text, records, console_encoding(), true, &shown) !=
+      convert(text, records, console_encoding(), true, &converted) !=
           conversion::ok)
-    return text;
-  return shown;
+    shown->append(text);
+  else
+    shown->append(converted);
 }
 
 std::string typed_record_text(const std::string& typed, size_t size,

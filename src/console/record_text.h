@@ -17,10 +17,10 @@
 // be read back as it was. console_init sets the console's, without one.
 void record_text_in(encoding e, bool (*reads_back)(std::string_view text));
 
-// Record text as the console shows it: the very bytes when the console's
-// encoding is the records', else converted, with a replacement for each
-// byte or character the console cannot show.
-std::string record_text_shown(const char* text);
+// Appends record text to *shown as the console shows it: the very bytes
+// when the console's encoding is the records', else converted, with a
+// replacement for each byte or character the console cannot show.
+void record_text_shown(const char* text, std::string* shown);
 
 // Puts an answer typed in the console's encoding into *value as record
 // text, through the checks every record text passes (check_record_text,
