@@ -121,7 +121,11 @@ windows-dist: windows
 
 # The Windows build under Wine: its own tests, the end-to-end tests through
 # pipes, and the screen of a console; .ci/run runs it after make test.
+# Wine's prefix, when there is none yet, is made in the background while
+# the programs build, since most of its ten seconds is Wine waiting;
+# scripts/test-windows.sh waits for it on the prefix's lock.
 test-windows: build-win/.configured build-test/.configured
+	@sh scripts/wine.sh --prefix </dev/null >/dev/null 2>&1 &
 	cmake --build build-win -j $(JOBS)
 	cmake --build build-test -j $(JOBS)
 	VELMORA_TEST_JOBS=$(JOBS) sh scripts/test-windows.sh build-win build-test
