@@ -80,10 +80,17 @@ run: build/.configured
 	@cd "$(DATA_DIR)" && exec sh "$(CURDIR)/scripts/run.sh" "$(CURDIR)/build"
 
 # The fuzz smoke run goes first so that ctest's summary closes the output.
+# Its two targets, one process each, run side by side, and their reports
+# are shown in turn.
 test: build-test/.configured build-fuzz/.configured
 	cmake --build build-fuzz -j $(JOBS)
-	sh scripts/fuzz.sh build-fuzz --runs $(FUZZ_LOADER_RUNS) loader
-	sh scripts/fuzz.sh build-fuzz --runs $(FUZZ_DIALOGUE_RUNS) dialogue
+	@sh scripts/fuzz.sh build-fuzz --runs $(FUZZ_LOADER_RUNS) loader \
+		>build-fuzz/loader.report 2>&1 & \
+	sh scripts/fuzz.sh build-fuzz --runs $(FUZZ_DIALOGUE_RUNS) dialogue \
+		>build-fuzz/dialogue.report 2>&1; dialogue=$$?; \
+	wait $$!; loader=$$?; \
+	cat build-fuzz/loader.report build-fuzz/dialogue.report; \
+	[ $$loader -eq 0 ] && [ $$dialogue -eq 0 ]
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
@@ -114,7 +121,11 @@ windows-dist: windows
 
 # The Windows build under Wine: its own tests, the end-to-end tests through
 # pipes, and the screen of a console; .ci/run runs it after make test.
+# Wine's prefix, when there is none yet, is made in the background while
+# the programs build, since most of its ten seconds is Wine waiting;
+# scripts/test-windows.sh waits for it on the prefix's lock.
 test-windows: build-win/.configured build-test/.configured
+	@sh scripts/wine.sh --prefix </dev/null >/dev/null 2>&1 &
 	cmake --build build-win -j $(JOBS)
 	cmake --build build-test -j $(JOBS)
 	VELMORA_TEST_JOBS=$(JOBS) sh scripts/test-windows.sh build-win build-test

@@ -40,21 +40,32 @@ check_imports() {
 }
 
 sh "$root/scripts/wine.sh" --start
-trap 'sh "$root/scripts/wine.sh" --stop' EXIT
+screen=""
+trap '[ -z "$screen" ] || kill "$screen" 2>/dev/null || true
+  sh "$root/scripts/wine.sh" --stop' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
 check_imports || failed="$failed imports"
 ctest --test-dir "$win" --output-on-failure -j "$jobs" ||
   failed="$failed windows-tests"
+# The screen test, which waits for Wine's consoles most of its time, runs
+# beside the end-to-end tests; its report follows theirs.
+sh "$root/tests/windows/screen_test.sh" "$win" >"$win/screen_test.log" 2>&1 &
+screen=$!
 # The shell tests are about the Linux package, manual pages and apt, and the
-# fuzz replay runs in-process: none reaches the .exe files.
+# fuzz replay runs in-process: none reaches the .exe files. An end-to-end
+# test under Wine spends most of its time waiting for the wineserver's
+# answers (two at once kept two processors only half busy), so twice as
+# many run at once as the jobs.
 VELMORA_TEST_TARGET=windows VELMORA_WIN_BIN_DIR="$win" \
-  ctest --test-dir "$host" --output-on-failure -j "$jobs" --timeout 120 \
+  ctest --test-dir "$host" --output-on-failure -j $((jobs * 2)) --timeout 120 \
   -E '^(apt_test|layout_test|manpages_test|package_test|fuzz_regression_test)$' ||
   failed="$failed end-to-end"
 status=0
-sh "$root/tests/windows/screen_test.sh" "$win" || status=$?
+wait "$screen" || status=$?
+screen=""
+cat "$win/screen_test.log"
 # 77: skipped, with the reason already shown.
 [ $status -eq 0 ] || [ $status -eq 77 ] || failed="$failed screen"
 

@@ -6,6 +6,9 @@
 # libxlsxwriter-dev, so both builds hash and write workbooks alike), then
 # cross-builds the libraries, static, into build-win/deps/prefix. Each
 # library is built once; a stamp naming its source version marks it done.
+# The three are built side by side: most of each is a serial configure
+# script or a single large source file, which leave the other processors
+# idle.
 # A finished prefix is kept in the user's cache folder under a name made of
 # everything that went into it, so that another clone on this machine
 # copies it instead of building it again (VELMORA_DEPS_CACHE names another
@@ -62,19 +65,19 @@ source_version() {
 # is built again when its version or anything that goes into it changed.
 built() { [ "$(cat "$prefix/.stamp-$1" 2>/dev/null)" = "$2 $key" ]; }
 
-# The source package comes without configure: autogen.sh makes it.
+# The source package comes without configure: autogen.sh makes it. Its
+# own folder, since libxlsxwriter's source is fetched beside it meanwhile.
 fetch_libxcrypt() {
-  rm -rf "$deps/src"
-  mkdir -p "$deps/src"
-  (cd "$deps/src" && apt-get source -q "libxcrypt=$1" &&
-    mv libxcrypt-*/ libxcrypt && cd libxcrypt && ./autogen.sh)
+  rm -rf "$deps/src/libxcrypt" "$deps/src/libxcrypt-package"
+  mkdir -p "$deps/src/libxcrypt-package"
+  (cd "$deps/src/libxcrypt-package" && apt-get source -q "libxcrypt=$1" &&
+    mv libxcrypt-*/ ../libxcrypt && cd ../libxcrypt && ./autogen.sh)
 }
 
 build_libxcrypt() {
   v=$(version libcrypt-dev)
   built libxcrypt "$v" && return 0
   echo "Cross-building libxcrypt $v"
-  add_deb_src
   fetch_libxcrypt "$v" >"$deps/libxcrypt.log" 2>&1 ||
     { tail -n 30 "$deps/libxcrypt.log" >&2; exit 1; }
   src="$deps/src/libxcrypt"
@@ -114,7 +117,6 @@ build_libxlsxwriter() {
   v=$(version libxlsxwriter-dev)
   built libxlsxwriter "$v" && return 0
   echo "Cross-building libxlsxwriter $v"
-  add_deb_src
   log="$deps/libxlsxwriter.log"
   rm -rf "$deps/src/libxlsxwriter" "$deps/build/libxlsxwriter"
   mkdir -p "$deps/src/libxlsxwriter"
@@ -190,8 +192,21 @@ if ! done_all && [ -n "$cache" ] && [ -d "$cache/$key" ]; then
   cp -a "$cache/$key/." "$prefix/"
 fi
 mkdir -p "$prefix"
-build_libxcrypt
-build_googletest
-build_libxlsxwriter
+# Both source packages need the deb-src entry: added, when missing, before
+# either is fetched.
+built libxcrypt "$(version libcrypt-dev)" &&
+  built libxlsxwriter "$(version libxlsxwriter-dev)" || add_deb_src
+# Each library in the background; every one is waited for, and the script
+# fails if any did (each has shown its own log's end).
+pids=""
+for library in libxcrypt googletest libxlsxwriter; do
+  build_$library &
+  pids="$pids $!"
+done
+failed=0
+for pid in $pids; do
+  wait "$pid" || failed=1
+done
+[ $failed -eq 0 ] || exit 1
 drop_path_files
 keep

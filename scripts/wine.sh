@@ -6,6 +6,8 @@
 #                                   each later run starts in milliseconds
 #                                   (and its output pipes close at its end)
 #   wine.sh --stop                  stops that wineserver
+#   wine.sh --prefix                makes the prefix if there is none yet,
+#                                   and runs nothing in it
 # VELMORA_WINEPREFIX names another prefix.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,7 +38,8 @@ make_prefix() {
 }
 
 case "${1:-}" in
-  "") echo "usage: wine.sh PROGRAM [ARGS...] | --start | --stop" >&2; exit 2 ;;
+  "") echo "usage: wine.sh PROGRAM [ARGS...] | --start | --stop | --prefix" >&2
+    exit 2 ;;
   # The first program of a server starts Wine's services, which live as
   # long as it does and keep its descriptors: started here on /dev/null,
   # so that they hold no pipe of a later program's caller open.
@@ -47,5 +50,6 @@ case "${1:-}" in
     "$loader" cmd.exe /c exit </dev/null >/dev/null 2>&1 ;;
   # Nothing to stop is no error: the stop may follow a failed start.
   --stop) "$server" -k 2>/dev/null || true ;;
+  --prefix) make_prefix ;;
   *) make_prefix; exec "$loader" "$@" ;;
 esac

@@ -12,6 +12,7 @@
 # without arguments writes 职工工资表.xlsx. Neither velmora,
 # velmora-passwd nor velmora-import starts in the system folder.
 #   screen_test.sh WIN_BUILD
+# The cases run side by side, VELMORA_SCREEN_JOBS (8) at once.
 # Exits 77 (skipped) when WIN_BUILD has no velmora.exe or tmux is missing.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -27,16 +28,20 @@ hash='$y$j9T$1EF7qQ2KddrWQqejD1Sw0.$zcH31th34m2MEdmQOvG1xVKVIwP9jDz6idgVXG/okK1'
 # Each case's pane has a tmux server of its own, on a socket in this run's
 # own folder: none starts while the last one is still going away, and no
 # other run's server (one left by a killed run whose process number this
-# one has) answers in its place. socks names them all for the end.
-sock="" socks=""
+# one has) answers in its place; the end stops every one left.
+sock=""
 # What starts Wine in a pane's script: itself in a UTF-8 locale, so that its
 # console draws every character into tmux, in the test's prefix.
 wine="env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
   ${VELMORA_WINEPREFIX:+VELMORA_WINEPREFIX=\"$VELMORA_WINEPREFIX\"} \
   sh \"$root/scripts/wine.sh\""
 dir=$(mktemp -d /tmp/velmora-screen-XXXXXX)
-trap 'for s in $socks; do tmux -S "$s" kill-server 2>/dev/null || true; done
+trap 'for s in "$dir"/tmux-*; do
+    [ ! -S "$s" ] || tmux -S "$s" kill-server 2>/dev/null || true
+  done
   rm -rf "$dir"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 failures=0
 
 fail() {
@@ -100,7 +105,7 @@ answer() {
 # started again, twice at most, as the log says: run.sh has run no
 # further than its program's start, which nothing has typed at yet.
 new_pane() {
-  sock="$dir/tmux-$case" socks="$socks $sock"
+  sock="$dir/tmux-$case"
   for try in 1 2 3; do
     tmux -S "$sock" -f /dev/null new-session -d -x 120 -y 40 \
       "sh $work/run.sh" && tmux -S "$sock" has-session 2>/dev/null &&
@@ -322,56 +327,65 @@ held_then_closed() {
   await "[exit $2" screen
 }
 
-# Every way each program ends, in a window of its own.
-own_windows() {
-  own_window farewell velmora
-  answer "请输入正确密码" Pa55word && answer "请键入：" 0 &&
+# Every way each program ends, in a window of its own: one case each.
+farewell() {
+  own_window farewell velmora &&
+    answer "请输入正确密码" Pa55word && answer "请键入：" 0 &&
     held_then_closed Enter "0]" "欢迎再次使用"
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  own_window end_of_input velmora
-  await "请输入正确密码" && tmux -S "$sock" send-keys C-z Enter &&
+}
+end_of_input() {
+  own_window end_of_input velmora &&
+    await "请输入正确密码" && tmux -S "$sock" send-keys C-z Enter &&
     held_then_closed "C-z Enter" "1]" "您好，请输入正确密码"
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  own_window refused_login velmora
-  answer "请输入正确密码" a && answer "请重新输入" b && answer "请重新输入" c &&
+}
+refused_login() {
+  own_window refused_login velmora &&
+    answer "请输入正确密码" a && answer "请重新输入" b && answer "请重新输入" c &&
     held_then_closed Enter "1]" "sorry"
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  own_window settings_unset velmora
-  held_then_closed C-c "" "velmora-passwd.exe"
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  own_window bad_argument velmora --bogus
-  held_then_closed Enter "2]" "无法识别的参数“--bogus”"
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  own_window help velmora --help
-  held_then_closed Enter "0]" "详见与程序放在一起的 README.txt。"
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  own_window passwd_set velmora-passwd
-  answer "请输入新的访问密码：" Pa55word &&
+}
+settings_unset() {
+  own_window settings_unset velmora &&
+    held_then_closed C-c "" "velmora-passwd.exe"
+}
+bad_argument() {
+  own_window bad_argument velmora --bogus &&
+    held_then_closed Enter "2]" "无法识别的参数“--bogus”"
+}
+asked_for_help() {
+  own_window help velmora --help &&
+    held_then_closed Enter "0]" "详见与程序放在一起的 README.txt。"
+}
+passwd_set() {
+  own_window passwd_set velmora-passwd &&
+    answer "请输入新的访问密码：" Pa55word &&
     answer "请再次输入新的访问密码：" Pa55word &&
     held_then_closed Enter "0]" "访问密码已设置。"
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  own_window passwd_unchanged velmora-passwd
-  answer "请输入新的访问密码：" Pa55word &&
+}
+passwd_unchanged() {
+  own_window passwd_unchanged velmora-passwd &&
+    answer "请输入新的访问密码：" Pa55word &&
     answer "请再次输入新的访问密码：" Other55 &&
     held_then_closed Enter "1]" "两次输入的密码不一致，访问密码未改变。"
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  own_window passwd_version velmora-passwd --version
-  held_then_closed Enter "0]" "velmora-passwd "
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  own_window export_written velmora-export --tsv
-  held_then_closed Enter "0]" "张三"
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  own_window export_no_data velmora-export
-  held_then_closed Enter "1]" "无法打开数据文件 student_data.txt"
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  own_window export_bad_argument velmora-export --to latin1
-  held_then_closed Enter "2]" "不支持的编码"
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  own_window import_nothing_named velmora-import
-  held_then_closed Enter "2]" "缺少要导入的文件"
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  double_click
-  tmux -S "$sock" kill-server 2>/dev/null || true
+}
+passwd_version() {
+  own_window passwd_version velmora-passwd --version &&
+    held_then_closed Enter "0]" "velmora-passwd "
+}
+export_written() {
+  own_window export_written velmora-export --tsv &&
+    held_then_closed Enter "0]" "张三"
+}
+export_no_data() {
+  own_window export_no_data velmora-export &&
+    held_then_closed Enter "1]" "无法打开数据文件 student_data.txt"
+}
+export_bad_argument() {
+  own_window export_bad_argument velmora-export --to latin1 &&
+    held_then_closed Enter "2]" "不支持的编码"
+}
+import_nothing_named() {
+  own_window import_nothing_named velmora-import &&
+    held_then_closed Enter "2]" "缺少要导入的文件"
 }
 
 # velmora-export without arguments, as Explorer starts it: the workbook
@@ -383,8 +397,8 @@ double_click() {
   printf '0001\t\t张三\t-500\t0800\t200\t150\t250\t4100\r\n' \
     >"$work/student_data.txt"
   printf 'an earlier export\n' >"$work/职工工资表.xlsx"
-  own_window export_double_click velmora-export
-  held_then_closed Enter "0]" "已把 1 条记录导出到：" || return 1
+  own_window export_double_click velmora-export &&
+    held_then_closed Enter "0]" "已把 1 条记录导出到：" || return 1
   shows "$(printf 'Z:%s' "$work/职工工资表.xlsx" | tr / '\\')"
   cells=$(/usr/bin/python3 -c '
 import sys, openpyxl
@@ -424,17 +438,56 @@ system_folder() {
   done
 }
 
-run_case utf8 C.UTF-8 UTF-8
-run_case gbk C GBK
-run_case no_colour C.UTF-8 UTF-8 uncoloured
-run_case refused_utf8 C.UTF-8 UTF-8 refusal
-run_case refused_gbk C GBK refusal
-run_case passwd C.UTF-8 UTF-8 new_password
-# Each counts its failures and goes on to the next case.
-named_in_gbk || true
-own_windows || true
+# The cases run side by side, each with its tmux server, its folder and
+# its Wine processes, since nearly all of a case's time is waiting for
+# Wine; a case's failures and messages go to files of its own, shown in
+# the cases' order at the end. At most $jobs at once, with a slot taken
+# from the fifo before a case starts and put back when it ends.
+jobs=${VELMORA_SCREEN_JOBS:-8}
+mkfifo "$dir/slots"
+exec 3<>"$dir/slots"
+for _ in $(seq "$jobs"); do echo >&3; done
+names=""
+
+# Runs case $1, the function $2 with the rest as its arguments, once a
+# slot is free.
+start() {
+  this_case=$1
+  shift
+  names="$names $this_case"
+  read -r _ <&3
+  (
+    failures=0
+    "$@" || true
+    tmux -S "$dir/tmux-$this_case" kill-server 2>/dev/null || true
+    echo $failures >"$dir/$this_case.failures"
+    echo >&3
+  ) 2>"$dir/$this_case.err" &
+}
+
 printf 'Pa55word\nPa55word\n' >"$dir/answers"
-system_folder
+start utf8 run_case utf8 C.UTF-8 UTF-8
+start gbk run_case gbk C GBK
+start no_colour run_case no_colour C.UTF-8 UTF-8 uncoloured
+start refused_utf8 run_case refused_utf8 C.UTF-8 UTF-8 refusal
+start refused_gbk run_case refused_gbk C GBK refusal
+start passwd run_case passwd C.UTF-8 UTF-8 new_password
+start named_in_gbk named_in_gbk
+for name in farewell end_of_input refused_login settings_unset bad_argument; do
+  start $name $name
+done
+start help asked_for_help
+for name in passwd_set passwd_unchanged passwd_version export_written \
+  export_no_data export_bad_argument import_nothing_named; do
+  start $name $name
+done
+start export_double_click double_click
+start system_folder system_folder
+wait
+for name in $names; do
+  cat "$dir/$name.err" >&2
+  failures=$((failures + $(cat "$dir/$name.failures" 2>/dev/null || echo 1)))
+done
 if [ $failures -ne 0 ]; then
   echo "screen_test: $failures failures" >&2
   exit 1

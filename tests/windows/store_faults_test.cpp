@@ -81,7 +81,7 @@ struct scenario {
 std::vector<scenario> scenarios(int n) {
   staff_record fresh = record(id_of(n - 1), "New", 4100);
   std::string open_end = table(n - 1);
-  open_end.resize(open_end.size() - strlen(kLineEnd));
+  open_end.erase(open_end.size() - strlen(kLineEnd));
   return {
       {"entry", n - 1, fresh, table(n - 1),
        table(n - 1) + record_line(fresh, kLineEnd)},
