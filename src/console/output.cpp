@@ -1,6 +1,5 @@
 // The output side of the console: colours, screen clear and program
 // texts in the console's encoding.
-#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
