@@ -187,9 +187,12 @@ cache=$(cache_root || true)
 key=$(cache_key)
 if ! done_all && [ -n "$cache" ] && [ -d "$cache/$key" ]; then
   echo "Copying the cross-built libraries from $cache/$key"
-  rm -rf "$prefix"
-  mkdir -p "$prefix"
-  cp -a "$cache/$key/." "$prefix/"
+  # Under another name until whole: a copy cut short, stamps and all, would
+  # pass for a finished prefix.
+  rm -rf "$prefix" "$prefix.new"
+  mkdir -p "$deps"
+  cp -a "$cache/$key" "$prefix.new"
+  mv "$prefix.new" "$prefix"
 fi
 mkdir -p "$prefix"
 # Both source packages need the deb-src entry: added, when missing, before
