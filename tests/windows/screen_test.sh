@@ -93,11 +93,29 @@ echoed() {
   return 1
 }
 
+# Sends keys to the pane once Wine's console has taken the pane's
+# terminal out of line mode: keys that come before, as they can at a
+# program's start on a loaded machine, go through the terminal's own line
+# editing (echoed there, Enter a line feed) and never reach the program
+# as typed.
+keys() {
+  tty=$(tmux -S "$sock" display-message -p '#{pane_tty}')
+  for _ in $(seq 300); do
+    if stty -F "$tty" -a 2>/dev/null | grep -q -- '-icanon'; then
+      tmux -S "$sock" send-keys "$@"
+      return
+    fi
+    sleep 0.1
+  done
+  fail "Wine's console did not take the terminal"
+  return 1
+}
+
 # Types an answer and Enter once the cursor's line shows the prompt.
 answer() {
   await "$1" || return 1
-  tmux -S "$sock" send-keys -l -- "$2"
-  tmux -S "$sock" send-keys Enter
+  keys -l -- "$2"
+  keys Enter
 }
 
 # Starts the case's pane on its run.sh, in a tmux server of its own. A
@@ -172,8 +190,8 @@ dialogue() {
   await "请输入正确密码" || return 1
   in_colour "尊敬的用户" 92
   in_colour "您好，请输入正确密码" 92
-  tmux -S "$sock" send-keys -l "Pa55word"
-  tmux -S "$sock" send-keys Enter
+  keys -l "Pa55word"
+  keys Enter
   await "请键入：" || return 1
   if tmux -S "$sock" capture-pane -p | grep -q "Pa55word"; then
     fail "the password is on the screen"
@@ -188,7 +206,7 @@ dialogue() {
     fail "the greeting is still there after the menu answer: no clear"
   fi
   shows "张三"
-  tmux -S "$sock" send-keys 0 Enter
+  keys 0 Enter
   answer "请键入：" 1 || return 1
   # The whole record on one line, its name beginning 4095 characters in:
   # a first read of 4096 bytes of the line ends in the middle of its
@@ -197,10 +215,10 @@ dialogue() {
   # character before the program sees it.
   await "ID号：" || return 1
   at=$(cursor_at)
-  tmux -S "$sock" send-keys -l -- "E02$(printf '%4092s' '')"
+  keys -l -- "E02$(printf '%4092s' '')"
   echoed "$at" || return 1
-  tmux -S "$sock" send-keys -l -- "李四 1000 200 300 40 50 1500 0"
-  tmux -S "$sock" send-keys Enter
+  keys -l -- "李四 1000 200 300 40 50 1500 0"
+  keys Enter
   answer "请键入：" 0 || return 1
   # From a command prompt the program ends without asking for Enter.
   await "[exit 0]" screen
@@ -211,8 +229,8 @@ typed_run() { dialogue && check_file; }
 # With NO_COLOR the console keeps its own colours throughout.
 uncoloured() {
   await "请输入正确密码" || return 1
-  tmux -S "$sock" send-keys -l "Pa55word"
-  tmux -S "$sock" send-keys Enter
+  keys -l "Pa55word"
+  keys Enter
   await "请键入：" || return 1
   if tmux -S "$sock" capture-pane -p -e | grep -q "${esc}\[9[012]m"; then
     fail "colours despite NO_COLOR"
@@ -323,7 +341,7 @@ held_then_closed() {
     return 1
   fi
   # shellcheck disable=SC2086 # the keys are separate words
-  tmux -S "$sock" send-keys $1
+  keys $1
   await "[exit $2" screen
 }
 
@@ -335,7 +353,7 @@ farewell() {
 }
 end_of_input() {
   own_window end_of_input velmora &&
-    await "请输入正确密码" && tmux -S "$sock" send-keys C-z Enter &&
+    await "请输入正确密码" && keys C-z Enter &&
     held_then_closed "C-z Enter" "1]" "您好，请输入正确密码"
 }
 refused_login() {
