@@ -87,6 +87,47 @@ start_table start_table_of(const uint8_t** data, size_t* size) {
   return start_of(n);
 }
 
+// A long run of one byte is a few typed bytes away too: kLongRun and the
+// byte after it stand for as many of that byte as the console's longest
+// answer, so that an answer at that limit, one past it (a byte more) or
+// a line that outgrows the input buffer needs no input of that size. One
+// such input would make libFuzzer let every input grow as large, and so
+// take as long. At most kMaxLongRuns of them count in an input.
+constexpr std::string_view kLongRun = "\xFFrun";
+constexpr int kMaxLongRuns = 4;
+
+// Whether in holds kLongRun and a byte after it at k.
+bool long_run_at(std::string_view in, size_t k) {
+  return k + kLongRun.size() < in.size() &&
+         std::equal(kLongRun.begin(), kLongRun.end(), in.begin() + k);
+}
+
+// The bytes typed in answer, in memory kept for the next input: in, with
+// its long runs spelled out.
+std::string_view typed_of(std::string_view in) {
+  static std::string typed;
+  size_t buffer;
+  input_buffer(&buffer);
+  const size_t run = buffer - 1;  // the longest answer that fits
+  typed.clear();
+  size_t k = 0;
+  for (int runs = 0; runs < kMaxLongRuns; k++) {
+    size_t at = in.find(kLongRun[0], k);
+    if (at == in.npos) break;
+    typed.append(in.substr(k, at - k));
+    k = at;
+    if (long_run_at(in, at)) {
+      k += kLongRun.size();
+      typed.append(run, in[k]);
+      runs++;
+    } else {
+      typed += in[k];
+    }
+  }
+  if (k < in.size()) typed.append(in.substr(k));
+  return typed;
+}
+
 // More output than any one answer can cause: the listing of a full table
 // is about a megabyte. Past this without reading, the dialogue is stuck.
 constexpr size_t kOutputWithoutInput = 8 << 20;
@@ -231,10 +272,11 @@ std::string fuzz_dialogue(const uint8_t* data, size_t size) {
   loads();
   const start_table started = start_table_of(&data, &size);
   put_file(kDataFile, started.bytes);
+  const std::string_view typed =
+      typed_of({reinterpret_cast<const char*>(data), size});
   FILE* out = counting_stream();
   // A null block would mean "read the descriptor"; an empty input is none.
-  const char* input = size > 0 ? reinterpret_cast<const char*>(data) : "";
-  console_init(-1, out, input, size);
+  console_init(-1, out, typed.empty() ? "" : typed.data(), typed.size());
   int status = velmora_run();
   fclose(out);
   console_init(-1, stdout, "", 0);  // nothing may print to the closed stream
