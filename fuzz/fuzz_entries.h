@@ -19,7 +19,9 @@ std::string fuzz_loader(const uint8_t* data, size_t size);
 
 // Runs the whole program in-process on bytes as the operator's input, in
 // a fresh scratch directory holding a small data file (or, after a first
-// line "@N", one of N records), with a fresh store.
+// line "@N", one of N records), with a fresh store. In the input, up to
+// four times, "\xFFrun" and the byte after it stand for 64 KiB of that
+// byte: the console's longest answer.
 // Checks that the run ends with status 0 (1 after a refused login) and
 // that the file then holds exactly the table the run ended with. Aborts
 // when the dialogue keeps printing without reading. Returns what broke, or
