@@ -98,8 +98,7 @@ constexpr int kMaxLongRuns = 4;
 
 // Whether in holds kLongRun and a byte after it at k.
 bool long_run_at(std::string_view in, size_t k) {
-  return k + kLongRun.size() < in.size() &&
-         std::equal(kLongRun.begin(), kLongRun.end(), in.begin() + k);
+  return k + kLongRun.size() < in.size() && in.substr(k).starts_with(kLongRun);
 }
 
 // The bytes typed in answer, in memory kept for the next input: in, with
@@ -275,8 +274,8 @@ std::string fuzz_dialogue(const uint8_t* data, size_t size) {
   const std::string_view typed =
       typed_of({reinterpret_cast<const char*>(data), size});
   FILE* out = counting_stream();
-  // A null block would mean "read the descriptor"; an empty input is none.
-  console_init(-1, out, typed.empty() ? "" : typed.data(), typed.size());
+  // Never a null block, which would mean "read the descriptor".
+  console_init(-1, out, typed.data(), typed.size());
   int status = velmora_run();
   fclose(out);
   console_init(-1, stdout, "", 0);  // nothing may print to the closed stream
