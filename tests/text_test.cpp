@@ -104,6 +104,12 @@ TEST(Text, ColumnsOfTypedUtf8) {
        "a",
        3},
       {"a\tb\x7f", 4},
+      // ASCII before, between and after runs of eight bytes.
+      {"12345678张三", 12},
+      {"1234567张", 9},
+      {"张三123456789", 13},
+      {"123456789012345678901234", 24},
+      {"1234567890\xff", 11},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);

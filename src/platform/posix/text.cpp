@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -155,7 +156,12 @@ int text_columns(const char* s) {
   size_t n = strlen(s);
   while (n > 0) {
     // ASCII takes a column a byte without asking the locale: a listing
-    // measures every field of every record, and most are digits.
+    // measures every field of every record, and most are digits. Eight
+    // bytes at a time while none has its high bit set.
+    for (uint64_t w; n >= 8; s += 8, n -= 8, cols += 8) {
+      memcpy(&w, s, 8);
+      if ((w & 0x8080808080808080) != 0) break;
+    }
     for (; n > 0 && static_cast<unsigned char>(*s) < 0x80; s++, n--) cols++;
     if (n == 0) break;
     wchar_t wc;
