@@ -8,8 +8,10 @@
 
 namespace {
 
-// The encoding of record text; set by record_text_in.
+// The encoding of record text, and the console's as the locale had it
+// then; set by record_text_in. A listing shows thousands of texts.
 encoding records = encoding::gbk;
+encoding console = encoding::gbk;
 // Whether the data file reads an answer back; set by record_text_in.
 bool (*read_back)(std::string_view) = nullptr;
 
@@ -22,7 +24,7 @@ std::string no_control_bytes_notice() {
 
 // Backspace over a GBK character on a GBK terminal takes one byte of two.
 std::string not_text_notice() {
-  return std::string("输入内容含有不是") + encoding_name(console_encoding()) +
+  return std::string("输入内容含有不是") + encoding_name(console) +
          "编码文字的字节（可能是删去了半个汉字），请重新输入！";
 }
 
@@ -41,7 +43,7 @@ std::string code_point(const std::string& c) {
 // encoding has no code for; only a UTF-8 console types what GBK lacks,
 // so it shows as it is.
 std::string unmappable_notice(const std::string& typed) {
-  std::string c = first_unmappable(typed, console_encoding(), records);
+  std::string c = first_unmappable(typed, console, records);
   return "字符“" + c + "”（" + code_point(c) + "）无法存入" +
          encoding_name(records) + "编码的数据文件，请重新输入！";
 }
@@ -84,14 +86,14 @@ std::string misread_notice() {
 
 void record_text_in(encoding e, bool (*reads_back)(std::string_view text)) {
   records = e;
+  console = console_encoding();
   read_back = reads_back;
 }
 
 void record_text_shown(const char* text, std::string* shown) {
   std::string converted;
-  if (console_encoding() == records ||
-      convert(text, records, console_encoding(), true, &converted) !=
-          conversion::ok)
+  if (console == records ||
+      convert(text, records, console, true, &converted) != conversion::ok)
     shown->append(text);
   else
     shown->append(converted);
@@ -99,8 +101,7 @@ void record_text_shown(const char* text, std::string* shown) {
 
 std::string typed_record_text(const std::string& typed, size_t size,
                               std::string* value, bool* for_keys) {
-  record_fault f =
-      check_record_text(typed, console_encoding(), records, size, value);
+  record_fault f = check_record_text(typed, console, records, size, value);
   // No record holds what the file would not read back, so as a search key
   // it matches nothing.
   if (f == record_fault::none && read_back != nullptr && !read_back(*value)) {
