@@ -8,8 +8,9 @@
 
 namespace {
 
-// The encoding of record text, and the console's as the locale had it
-// then; set by record_text_in. A listing shows thousands of texts.
+// The encoding of record text, and the console's as the locale had it at
+// the last record_text_in, which sets both: a listing shows thousands of
+// texts, and the locale does not change during a run.
 encoding records = encoding::gbk;
 encoding console = encoding::gbk;
 // Whether the data file reads an answer back; set by record_text_in.
