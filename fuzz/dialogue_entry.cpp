@@ -96,11 +96,6 @@ start_table start_table_of(const uint8_t** data, size_t* size) {
 constexpr std::string_view kLongRun = "\xFFrun";
 constexpr int kMaxLongRuns = 4;
 
-// Whether in holds kLongRun and a byte after it at k.
-bool long_run_at(std::string_view in, size_t k) {
-  return k + kLongRun.size() < in.size() && in.substr(k).starts_with(kLongRun);
-}
-
 // The bytes typed in answer, in memory kept for the next input: in, with
 // its long runs spelled out.
 std::string_view typed_of(std::string_view in) {
@@ -110,20 +105,14 @@ std::string_view typed_of(std::string_view in) {
   const size_t run = buffer - 1;  // the longest answer that fits
   typed.clear();
   size_t k = 0;
-  for (int runs = 0; runs < kMaxLongRuns; k++) {
-    size_t at = in.find(kLongRun[0], k);
-    if (at == in.npos) break;
+  for (int runs = 0; runs < kMaxLongRuns; runs++) {
+    size_t at = in.find(kLongRun, k);
+    if (at == in.npos || at + kLongRun.size() >= in.size()) break;
     typed.append(in.substr(k, at - k));
-    k = at;
-    if (long_run_at(in, at)) {
-      k += kLongRun.size();
-      typed.append(run, in[k]);
-      runs++;
-    } else {
-      typed += in[k];
-    }
+    k = at + kLongRun.size();  // the byte the run repeats
+    typed.append(run, in[k++]);
   }
-  if (k < in.size()) typed.append(in.substr(k));
+  typed.append(in.substr(k));
   return typed;
 }
 
