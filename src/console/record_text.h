@@ -15,7 +15,8 @@
 // store has decided it. When reads_back is given, an answer in e for which
 // it is false is refused as well: the data file could hold it but would not
 // be read back as it was. console_init sets the console's, without one.
-// The console's encoding is taken from the locale at each call.
+// Each call also takes the console's encoding from the locale as it is
+// then, for every function below until the next call.
 void record_text_in(encoding e, bool (*reads_back)(std::string_view text));
 
 // Appends record text to *shown as the console shows it: the very bytes
